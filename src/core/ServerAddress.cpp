@@ -1,0 +1,35 @@
+#include "core/ServerAddress.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+std::optional<QString> normaliseBaseUrl(const QString &typed)
+{
+    QString url = typed.trimmed();
+    if (url.isEmpty()) {
+        return std::nullopt;
+    }
+    if (!url.startsWith(QLatin1String("http://")) && !url.startsWith(QLatin1String("https://"))) {
+        url.prepend(QLatin1String("http://"));
+    }
+    if (!url.endsWith(QLatin1Char('/'))) {
+        url.append(QLatin1Char('/'));
+    }
+    return url;
+}
+
+QString serverRoot(const QString &baseUrl)
+{
+    static const QRegularExpression apiEnding(QStringLiteral("/api/?$"));
+    QString root = baseUrl;
+    root.remove(apiEnding);
+    if (root.endsWith(QLatin1Char('/'))) {
+        root.chop(1);
+    }
+    return root;
+}
+
+QString cacheBustingValue()
+{
+    return QString::number(QDateTime::currentMSecsSinceEpoch());
+}

@@ -1,0 +1,126 @@
+#include "net/HttpClient.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+#include <QTimer>
+
+#include <QCoro/QCoroNetworkReply>
+
+namespace {
+
+QByteArray charsetOf(const QByteArray &contentType)
+{
+    for (const QByteArray &parameter : contentType.split(';')) {
+        const QByteArray trimmed = parameter.trimmed();
+        if (trimmed.toLower().startsWith("charset=")) {
+            QByteArray charset = trimmed.mid(8).trimmed();
+            if (charset.size() >= 2 && charset.startsWith('"') && charset.endsWith('"')) {
+                charset = charset.mid(1, charset.size() - 2);
+            }
+            return charset;
+        }
+    }
+    return {};
+}
+
+bool isJson(const QByteArray &contentType)
+{
+    const QByteArray mediaType = contentType.split(';').constFirst().trimmed().toLower();
+    return mediaType == "application/json" || mediaType.endsWith("+json");
+}
+
+// Errors that Qt raises for an HTTP status the server did send (4xx, 5xx): the reply is still a
+// reply. Everything else (no connection, a connection dropped half-way, a malformed reply) means
+// no usable reply arrived.
+bool isStatusError(QNetworkReply::NetworkError error)
+{
+    const int code = static_cast<int>(error);
+    return error == QNetworkReply::NoError || (code >= 201 && code < 300)
+           || (code >= 401 && code < 500);
+}
+
+} // namespace
+
+QString decodeBody(const QByteArray &body, const QByteArray &contentType)
+{
+    const QByteArray charset = charsetOf(contentType);
+    if (!charset.isEmpty()) {
+        const auto encoding = QStringConverter::encodingForName(charset.constData());
+        // Unknown charsets (and ASCII, a subset of it) fall back to Latin-1, which reads any byte.
+        if (encoding) {
+            QStringDecoder decoder(*encoding);
+            return decoder.decode(body);
+        }
+        return QString::fromLatin1(body);
+    }
+    if (isJson(contentType)) {
+        return QString::fromUtf8(body);
+    }
+    return QString::fromLatin1(body);
+}
+
+QString HttpReply::text() const
+{
+    return decodeBody(body, contentType);
+}
+
+HttpClient &HttpClient::instance()
+{
+    static HttpClient client;
+    return client;
+}
+
+HttpClient::HttpClient() : m_manager(std::make_unique<QNetworkAccessManager>()) {}
+
+QCoro::Task<HttpReply> HttpClient::get(QUrl url, HttpHeaders headers,
+                                       std::chrono::milliseconds timeout)
+{
+    return send("GET", std::move(url), {}, std::move(headers), timeout);
+}
+
+QCoro::Task<HttpReply> HttpClient::post(QUrl url, QByteArray body, HttpHeaders headers,
+                                        std::chrono::milliseconds timeout)
+{
+    return send("POST", std::move(url), std::move(body), std::move(headers), timeout);
+}
+
+QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, QByteArray body,
+                                        HttpHeaders headers, std::chrono::milliseconds timeout)
+{
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) {
+        throw NetworkError(QStringLiteral("invalid address: ") + url.toString());
+    }
+    QNetworkRequest request(url);
+    for (const auto &[name, value] : headers) {
+        request.setRawHeader(name, value);
+    }
+    std::unique_ptr<QNetworkReply> reply(
+        verb == "GET" ? m_manager->get(request) : m_manager->post(request, body));
+
+    bool timedOut = false;
+    QTimer timer;
+    if (timeout > kNoTimeout) {
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, reply.get(), [&timedOut, &reply]() {
+            timedOut = true;
+            reply->abort();
+        });
+        timer.start(timeout);
+    }
+    co_await reply.get();
+    timer.stop();
+
+    if (timedOut) {
+        throw NetworkError(QStringLiteral("no reply within %1 ms from %2")
+                               .arg(timeout.count())
+                               .arg(url.toString()));
+    }
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || !isStatusError(reply->error())) {
+        throw NetworkError(reply->errorString());
+    }
+    co_return HttpReply{status.toInt(), reply->readAll(),
+                        reply->rawHeader("Content-Type")};
+}

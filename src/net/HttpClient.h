@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/Error.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <memory>
+#include <utility>
+
+class QNetworkAccessManager;
+
+// No status came back: no connection, a dropped connection, or the time-out expired.
+class NetworkError : public PosError
+{
+public:
+    using PosError::PosError;
+};
+
+struct HttpReply
+{
+    int status = 0;
+    QByteArray body;
+    QByteArray contentType;
+
+    // The body decoded by the charset that the reply declares; without one, UTF-8 for JSON and
+    // Latin-1 for anything else.
+    QString text() const;
+};
+
+// Decodes body bytes by the charset rule of HttpReply::text().
+QString decodeBody(const QByteArray &body, const QByteArray &contentType);
+
+using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
+
+// The process's one HTTP client. Every request is a coroutine; a time-out covers the whole
+// request (the reply is aborted when it expires), and a zero time-out waits as long as it takes.
+class HttpClient
+{
+public:
+    static constexpr std::chrono::milliseconds kNoTimeout{0};
+
+    static HttpClient &instance();
+
+    QCoro::Task<HttpReply> get(QUrl url, HttpHeaders headers = {},
+                               std::chrono::milliseconds timeout = kNoTimeout);
+    QCoro::Task<HttpReply> post(QUrl url, QByteArray body, HttpHeaders headers = {},
+                                std::chrono::milliseconds timeout = kNoTimeout);
+
+    QNetworkAccessManager &manager() { return *m_manager; }
+
+private:
+    HttpClient();
+    QCoro::Task<HttpReply> send(QByteArray verb, QUrl url, QByteArray body, HttpHeaders headers,
+                                std::chrono::milliseconds timeout);
+
+    std::unique_ptr<QNetworkAccessManager> m_manager;
+};

@@ -1,0 +1,551 @@
+#include "store/PreferencesStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QThreadPool>
+#include <QUuid>
+#include <QtConcurrent>
+
+#include <QCoro/QCoroFuture>
+
+#include <sodium.h>
+
+#include <exception>
+
+namespace {
+
+constexpr int kSecretBytes = 32;
+
+std::unique_ptr<PreferencesStore> &instanceSlot()
+{
+    static std::unique_ptr<PreferencesStore> store;
+    return store;
+}
+
+QString kindOf(const PreferencesStore::Value &value)
+{
+    switch (value.index()) {
+    case 0:
+        return QStringLiteral("text");
+    case 1:
+        return QStringLiteral("list");
+    case 2:
+        return QStringLiteral("bool");
+    default:
+        return QStringLiteral("double");
+    }
+}
+
+QString encodeValue(const PreferencesStore::Value &value)
+{
+    if (const auto *text = std::get_if<QString>(&value)) {
+        return *text;
+    }
+    if (const auto *list = std::get_if<QStringList>(&value)) {
+        return QString::fromUtf8(
+            QJsonDocument(QJsonArray::fromStringList(*list)).toJson(QJsonDocument::Compact));
+    }
+    if (const auto *flag = std::get_if<bool>(&value)) {
+        return *flag ? QStringLiteral("true") : QStringLiteral("false");
+    }
+    return QString::number(std::get<double>(value), 'g', 17);
+}
+
+// A row whose kind or content cannot be read is left out, so it reads as absent.
+std::optional<PreferencesStore::Value> decodeValue(const QString &kind, const QString &text)
+{
+    if (kind == QLatin1String("text")) {
+        return text;
+    }
+    if (kind == QLatin1String("list")) {
+        const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+        if (!document.isArray()) {
+            return std::nullopt;
+        }
+        QStringList list;
+        for (const QJsonValue &item : document.array()) {
+            list.append(item.toString());
+        }
+        return list;
+    }
+    if (kind == QLatin1String("bool")) {
+        return text == QLatin1String("true");
+    }
+    if (kind == QLatin1String("double")) {
+        bool ok = false;
+        const double number = text.toDouble(&ok);
+        return ok ? std::optional<PreferencesStore::Value>(number) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+struct PreferencesStore::Row
+{
+    QString key;
+    std::optional<Value> value; // empty: the key was removed
+};
+
+// The SQLite connection. It lives on the worker thread, the only thread that touches it.
+class PreferencesStore::Connection
+{
+public:
+    explicit Connection(QString path)
+        : m_path(std::move(path)),
+          m_name(QStringLiteral("preferences-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+    {
+    }
+
+    // Opens the file, creates the tables, and answers the installation secret and every row.
+    std::pair<QByteArray, QList<Row>> open()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+            db.setDatabaseName(m_path);
+            // Another running instance may hold the write lock for a moment.
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+            if (!db.open()) {
+                throw StoreError(QStringLiteral("cannot open preferences store: ")
+                                 + db.lastError().text());
+            }
+        }
+        // WAL with full sync: a committed write survives a power cut, and readers of another
+        // instance never block the writer.
+        exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        exec(QStringLiteral("CREATE TABLE IF NOT EXISTS preferences ("
+                            "key TEXT PRIMARY KEY, kind TEXT NOT NULL, value TEXT NOT NULL,"
+                            "revision INTEGER NOT NULL)"));
+        exec(QStringLiteral("CREATE TABLE IF NOT EXISTS installation ("
+                            "id INTEGER PRIMARY KEY CHECK (id = 1), secret BLOB NOT NULL,"
+                            "revision INTEGER NOT NULL)"));
+
+        QByteArray secret(kSecretBytes, Qt::Uninitialized);
+        randombytes_buf(secret.data(), static_cast<size_t>(secret.size()));
+        QSqlQuery insert = prepare(QStringLiteral(
+            "INSERT OR IGNORE INTO installation (id, secret, revision) VALUES (1, ?, 0)"));
+        insert.addBindValue(secret);
+        run(insert);
+        QSqlQuery select = query();
+        if (!select.exec(QStringLiteral("SELECT secret FROM installation WHERE id = 1"))
+            || !select.next()) {
+            throw StoreError(QStringLiteral("cannot read installation secret"));
+        }
+        secret = select.value(0).toByteArray();
+
+        return {secret, changedRows()};
+    }
+
+    void close()
+    {
+        QSqlDatabase::database(m_name, false).close();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+
+    // Rows committed by other connections since the last look; nothing when none committed.
+    QList<Row> changedRows()
+    {
+        const qint64 version = dataVersion();
+        if (version == m_dataVersion) {
+            return {};
+        }
+        QHash<QString, qint64> revisions;
+        QSqlQuery all = query();
+        if (!all.exec(QStringLiteral("SELECT key, revision FROM preferences"))) {
+            throw StoreError(all.lastError().text());
+        }
+        while (all.next()) {
+            revisions.insert(all.value(0).toString(), all.value(1).toLongLong());
+        }
+
+        QList<Row> rows;
+        QSqlQuery one = prepare(QStringLiteral("SELECT kind, value FROM preferences WHERE key = ?"));
+        for (auto it = revisions.cbegin(); it != revisions.cend(); ++it) {
+            if (m_known.value(it.key(), -1) == it.value()) {
+                continue;
+            }
+            one.addBindValue(it.key());
+            run(one);
+            if (one.next()) {
+                rows.append({it.key(), decodeValue(one.value(0).toString(), one.value(1).toString())});
+            }
+            one.finish();
+        }
+        for (auto it = m_known.cbegin(); it != m_known.cend(); ++it) {
+            if (!revisions.contains(it.key())) {
+                rows.append({it.key(), std::nullopt});
+            }
+        }
+        m_known = std::move(revisions);
+        m_dataVersion = version;
+        return rows;
+    }
+
+    void write(const QString &key, const std::optional<Value> &value)
+    {
+        Transaction transaction(*this);
+        store(key, value ? std::optional(std::pair(kindOf(*value), encodeValue(*value)))
+                         : std::nullopt);
+        transaction.commit();
+    }
+
+    std::optional<QString> update(const QString &key, const TextChange &change)
+    {
+        Transaction transaction(*this);
+        std::optional<QString> current;
+        QSqlQuery select =
+            prepare(QStringLiteral("SELECT kind, value FROM preferences WHERE key = ?"));
+        select.addBindValue(key);
+        run(select);
+        if (select.next() && select.value(0).toString() == QLatin1String("text")) {
+            current = select.value(1).toString();
+        }
+        select.finish();
+        const std::optional<QString> next = change(current);
+        if (!next) {
+            return current;
+        }
+        store(key, std::pair(QStringLiteral("text"), *next));
+        transaction.commit();
+        return next;
+    }
+
+private:
+    // BEGIN IMMEDIATE takes the write lock up front, so a read-modify-write of another instance
+    // waits instead of failing half-way.
+    class Transaction
+    {
+    public:
+        explicit Transaction(Connection &connection) : m_connection(connection)
+        {
+            m_connection.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        }
+        ~Transaction()
+        {
+            if (!m_committed) {
+                QSqlQuery rollback = m_connection.query();
+                rollback.exec(QStringLiteral("ROLLBACK"));
+            }
+        }
+        void commit()
+        {
+            m_connection.exec(QStringLiteral("COMMIT"));
+            m_committed = true;
+        }
+
+    private:
+        Connection &m_connection;
+        bool m_committed = false;
+    };
+
+    void store(const QString &key, const std::optional<std::pair<QString, QString>> &kindAndText)
+    {
+        exec(QStringLiteral("UPDATE installation SET revision = revision + 1 WHERE id = 1"));
+        QSqlQuery revisionQuery = query();
+        if (!revisionQuery.exec(QStringLiteral("SELECT revision FROM installation WHERE id = 1"))
+            || !revisionQuery.next()) {
+            throw StoreError(revisionQuery.lastError().text());
+        }
+        const qint64 revision = revisionQuery.value(0).toLongLong();
+        if (kindAndText) {
+            QSqlQuery upsert = prepare(QStringLiteral(
+                "INSERT INTO preferences (key, kind, value, revision) VALUES (?, ?, ?, ?) "
+                "ON CONFLICT(key) DO UPDATE SET kind = excluded.kind, value = excluded.value, "
+                "revision = excluded.revision"));
+            upsert.addBindValue(key);
+            upsert.addBindValue(kindAndText->first);
+            upsert.addBindValue(kindAndText->second);
+            upsert.addBindValue(revision);
+            run(upsert);
+            m_known.insert(key, revision);
+        } else {
+            QSqlQuery remove = prepare(QStringLiteral("DELETE FROM preferences WHERE key = ?"));
+            remove.addBindValue(key);
+            run(remove);
+            m_known.remove(key);
+        }
+    }
+
+    qint64 dataVersion()
+    {
+        QSqlQuery pragma = query();
+        if (!pragma.exec(QStringLiteral("PRAGMA data_version")) || !pragma.next()) {
+            throw StoreError(pragma.lastError().text());
+        }
+        return pragma.value(0).toLongLong();
+    }
+
+    QSqlQuery query() { return QSqlQuery(QSqlDatabase::database(m_name, false)); }
+
+    QSqlQuery prepare(const QString &sql)
+    {
+        QSqlQuery prepared = query();
+        if (!prepared.prepare(sql)) {
+            throw StoreError(prepared.lastError().text());
+        }
+        return prepared;
+    }
+
+    void run(QSqlQuery &prepared)
+    {
+        if (!prepared.exec()) {
+            throw StoreError(prepared.lastError().text());
+        }
+    }
+
+    void exec(const QString &sql)
+    {
+        QSqlQuery statement = query();
+        if (!statement.exec(sql)) {
+            throw StoreError(sql + QStringLiteral(": ") + statement.lastError().text());
+        }
+    }
+
+    QString m_path;
+    QString m_name;
+    qint64 m_dataVersion = -1;
+    QHash<QString, qint64> m_known; // revision of every row as last read or written here
+};
+
+namespace {
+
+// Runs `job` on the store's worker thread and hands back its result, or rethrows its exception
+// on the calling side.
+template <typename Job>
+auto onWorker(QThreadPool *pool, Job job) -> QCoro::Task<std::invoke_result_t<Job>>
+{
+    using Result = std::invoke_result_t<Job>;
+    struct Outcome
+    {
+        std::optional<Result> value;
+        std::exception_ptr error;
+    };
+    Outcome outcome = co_await QtConcurrent::run(pool, [job = std::move(job)]() {
+        Outcome result;
+        try {
+            result.value.emplace(job());
+        } catch (...) {
+            result.error = std::current_exception();
+        }
+        return result;
+    });
+    if (outcome.error) {
+        std::rethrow_exception(outcome.error);
+    }
+    co_return std::move(*outcome.value);
+}
+
+} // namespace
+
+PreferencesStore::PreferencesStore(const QString &filePath)
+    : m_filePath(filePath), m_worker(std::make_unique<QThreadPool>()),
+      m_connection(std::make_shared<Connection>(filePath))
+{
+    if (sodium_init() < 0) {
+        throw StoreError(QStringLiteral("libsodium could not be initialised"));
+    }
+    // One thread that never expires: the SQLite connection belongs to it, and jobs run in the
+    // order they were asked for.
+    m_worker->setMaxThreadCount(1);
+    m_worker->setExpiryTimeout(-1);
+    QDir().mkpath(QFileInfo(filePath).absolutePath());
+
+    // Opening happens once, before anything can be read, so it is waited for here.
+    auto connection = m_connection;
+    QFuture<std::pair<QByteArray, QList<Row>>> opened =
+        QtConcurrent::run(m_worker.get(), [connection]() { return connection->open(); });
+    try {
+        opened.waitForFinished();
+        const auto &[secret, rows] = opened.result();
+        m_installationSecret = secret;
+        for (const Row &row : rows) {
+            if (row.value) {
+                m_values.insert(row.key, *row.value);
+            }
+        }
+    } catch (const QUnhandledException &error) {
+        m_worker->start([connection]() { connection->close(); });
+        m_worker->waitForDone();
+        if (error.exception()) {
+            std::rethrow_exception(error.exception());
+        }
+        throw StoreError(QStringLiteral("cannot open preferences store"));
+    }
+}
+
+PreferencesStore::~PreferencesStore()
+{
+    auto connection = m_connection;
+    m_worker->start([connection]() { connection->close(); });
+    m_worker->waitForDone();
+}
+
+PreferencesStore &PreferencesStore::instance()
+{
+    auto &slot = instanceSlot();
+    if (!slot) {
+        slot = std::make_unique<PreferencesStore>(defaultFilePath());
+    }
+    return *slot;
+}
+
+void PreferencesStore::openInstanceAt(const QString &filePath)
+{
+    auto &slot = instanceSlot();
+    slot.reset();
+    slot = std::make_unique<PreferencesStore>(filePath);
+}
+
+QString PreferencesStore::defaultFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+           + QStringLiteral("/preferences.sqlite");
+}
+
+QCoro::Task<> PreferencesStore::reload()
+{
+    const quint64 askedAt = m_writeSequence;
+    auto connection = m_connection;
+    const QList<Row> rows =
+        co_await onWorker(m_worker.get(), [connection]() { return connection->changedRows(); });
+    for (const Row &row : rows) {
+        if (m_localWrites.value(row.key) > askedAt) {
+            continue;
+        }
+        if (row.value) {
+            m_values.insert(row.key, *row.value);
+        } else {
+            m_values.remove(row.key);
+        }
+    }
+}
+
+std::optional<QString> PreferencesStore::getString(const QString &key) const
+{
+    const auto it = m_values.constFind(key);
+    if (it == m_values.cend() || !std::holds_alternative<QString>(*it)) {
+        return std::nullopt;
+    }
+    return std::get<QString>(*it);
+}
+
+std::optional<QStringList> PreferencesStore::getStringList(const QString &key) const
+{
+    const auto it = m_values.constFind(key);
+    if (it == m_values.cend() || !std::holds_alternative<QStringList>(*it)) {
+        return std::nullopt;
+    }
+    return std::get<QStringList>(*it);
+}
+
+std::optional<bool> PreferencesStore::getBool(const QString &key) const
+{
+    const auto it = m_values.constFind(key);
+    if (it == m_values.cend() || !std::holds_alternative<bool>(*it)) {
+        return std::nullopt;
+    }
+    return std::get<bool>(*it);
+}
+
+std::optional<double> PreferencesStore::getDouble(const QString &key) const
+{
+    const auto it = m_values.constFind(key);
+    if (it == m_values.cend() || !std::holds_alternative<double>(*it)) {
+        return std::nullopt;
+    }
+    return std::get<double>(*it);
+}
+
+QCoro::Task<> PreferencesStore::setString(QString key, QString value)
+{
+    return write(std::move(key), Value(std::move(value)));
+}
+
+QCoro::Task<> PreferencesStore::setStringList(QString key, QStringList value)
+{
+    return write(std::move(key), Value(std::move(value)));
+}
+
+QCoro::Task<> PreferencesStore::setBool(QString key, bool value)
+{
+    return write(std::move(key), Value(value));
+}
+
+QCoro::Task<> PreferencesStore::setDouble(QString key, double value)
+{
+    return write(std::move(key), Value(value));
+}
+
+QCoro::Task<> PreferencesStore::remove(QString key)
+{
+    return write(std::move(key), std::nullopt);
+}
+
+quint64 PreferencesStore::noteLocalWrite(const QString &key)
+{
+    const quint64 sequence = ++m_writeSequence;
+    m_localWrites.insert(key, sequence);
+    return sequence;
+}
+
+QCoro::Task<> PreferencesStore::write(QString key, std::optional<Value> value)
+{
+    // Memory changes before the first suspension, so readers see the value at once.
+    std::optional<Value> previous;
+    if (const auto it = m_values.constFind(key); it != m_values.cend()) {
+        previous = *it;
+    }
+    if (value) {
+        m_values.insert(key, *value);
+    } else {
+        m_values.remove(key);
+    }
+    const quint64 sequence = noteLocalWrite(key);
+
+    auto connection = m_connection;
+    std::exception_ptr failure;
+    try {
+        co_await onWorker(m_worker.get(), [connection, key, value]() {
+            connection->write(key, value);
+            return true;
+        });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // Memory follows the disk: undo the change unless a later write replaced it.
+        if (m_localWrites.value(key) == sequence) {
+            if (previous) {
+                m_values.insert(key, *previous);
+            } else {
+                m_values.remove(key);
+            }
+        }
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<std::optional<QString>> PreferencesStore::updateString(QString key, TextChange change)
+{
+    const quint64 sequence = noteLocalWrite(key);
+    auto connection = m_connection;
+    const std::optional<QString> committed =
+        co_await onWorker(m_worker.get(), [connection, key, change = std::move(change)]() {
+            return connection->update(key, change);
+        });
+    if (m_localWrites.value(key) == sequence) {
+        if (committed) {
+            m_values.insert(key, *committed);
+        } else {
+            m_values.remove(key);
+        }
+    }
+    co_return committed;
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "core/Error.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+class QThreadPool;
+
+class StoreError : public PosError
+{
+public:
+    using PosError::PosError;
+};
+
+// The persistent key-value preferences of the current user: one SQLite file, read into memory
+// when opened. Reads answer from memory; writes change memory at once and complete when the value
+// is committed to disk. Disk work runs on one worker thread, in the order it was asked for, so a
+// large catalogue write never stalls the screen.
+class PreferencesStore : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Value = std::variant<QString, QStringList, bool, double>;
+    // Gets the committed text of a key (empty when absent) and answers the text to commit in its
+    // place, or nothing to leave the key as it is. Runs on the store's worker thread.
+    using TextChange = std::function<std::optional<QString>(const std::optional<QString> &)>;
+
+    // Opens (creating when needed) the store file; throws StoreError when it cannot.
+    explicit PreferencesStore(const QString &filePath);
+    ~PreferencesStore() override;
+
+    // The one store of the process, in the per-user application data folder.
+    static PreferencesStore &instance();
+    // Replaces the process's store by one on the given file (tests use a temporary folder).
+    static void openInstanceAt(const QString &filePath);
+    static QString defaultFilePath();
+
+    QString filePath() const { return m_filePath; }
+
+    // Re-reads what other running instances committed since the last read.
+    QCoro::Task<> reload();
+
+    // A key holding another kind than the one asked for reads as absent.
+    std::optional<QString> getString(const QString &key) const;
+    std::optional<QStringList> getStringList(const QString &key) const;
+    std::optional<bool> getBool(const QString &key) const;
+    std::optional<double> getDouble(const QString &key) const;
+    bool contains(const QString &key) const { return m_values.contains(key); }
+
+    QCoro::Task<> setString(QString key, QString value);
+    QCoro::Task<> setStringList(QString key, QStringList value);
+    QCoro::Task<> setBool(QString key, bool value);
+    QCoro::Task<> setDouble(QString key, double value);
+    QCoro::Task<> remove(QString key);
+
+    // Read-modify-write of a text key inside one transaction, so that no other writer (in this
+    // process or another) can slip in between. Memory then holds the committed value, which is
+    // returned. Exceptions thrown by `change` abort the transaction and reach the caller.
+    QCoro::Task<std::optional<QString>> updateString(QString key, TextChange change);
+
+    // Random bytes made once per store file; password digests derive their salts from them.
+    QByteArray installationSecret() const { return m_installationSecret; }
+
+private:
+    struct Row;
+    class Connection;
+
+    QCoro::Task<> write(QString key, std::optional<Value> value);
+    quint64 noteLocalWrite(const QString &key);
+
+    QString m_filePath;
+    std::unique_ptr<QThreadPool> m_worker;
+    std::shared_ptr<Connection> m_connection;
+    QHash<QString, Value> m_values;
+    // Sequence number of the latest write asked for in this process, per key. A reload that was
+    // asked for before such a write must not put an older value back into memory.
+    QHash<QString, quint64> m_localWrites;
+    quint64 m_writeSequence = 0;
+    QByteArray m_installationSecret;
+};
