@@ -87,7 +87,8 @@ QCoro::Task<> DataService::saveBaseUrl(QString typed)
         co_return;
     }
     PreferencesStore &store = PreferencesStore::instance();
-    co_await store.setString(PreferenceKeys::apiBaseUrl, *url);
+    QCoro::Task<> saving = store.setString(PreferenceKeys::apiBaseUrl, *url);
+    co_await std::move(saving);
     co_await store.reload();
 }
 
@@ -119,8 +120,10 @@ QCoro::Task<bool> DataService::syncData()
         // All five replies first: a failed request must leave every key as it was.
         std::array<HttpReply, 5> replies;
         for (size_t i = 0; i < documents.size(); ++i) {
-            replies[i] = co_await HttpClient::instance().get(
-                QUrl(*baseUrl + documents[i].file + query), {}, timeouts().document);
+            const QUrl address(*baseUrl + documents[i].file + query);
+            QCoro::Task<HttpReply> request =
+                HttpClient::instance().get(address, {}, timeouts().document);
+            replies[i] = co_await std::move(request);
         }
 
         std::array<std::optional<QString>, 5> values;
@@ -134,7 +137,8 @@ QCoro::Task<bool> DataService::syncData()
         if (users) {
             const QJsonDocument decoded = QJsonDocument::fromJson(users->toUtf8());
             if (decoded.isArray()) {
-                const QJsonArray digested = co_await PasswordDigest::digestUsers(decoded.array());
+                QCoro::Task<QJsonArray> digesting = PasswordDigest::digestUsers(decoded.array());
+                const QJsonArray digested = co_await std::move(digesting);
                 users = QString::fromUtf8(QJsonDocument(digested).toJson(QJsonDocument::Compact));
             }
         }
@@ -142,7 +146,8 @@ QCoro::Task<bool> DataService::syncData()
         PreferencesStore &store = PreferencesStore::instance();
         for (size_t i = 0; i < documents.size(); ++i) {
             if (values[i]) {
-                co_await store.setString(documents[i].key, *values[i]);
+                QCoro::Task<> saving = store.setString(documents[i].key, *values[i]);
+                co_await std::move(saving);
             }
         }
         logDiagnostic(kSyncDone);
@@ -162,13 +167,15 @@ QCoro::Task<QJsonArray> DataService::readCachedList(QString key)
     }
     // A large catalogue is decoded off the UI thread.
     const QByteArray text = cached->toUtf8();
-    const auto [list, error] = co_await QtConcurrent::run([text]() {
+    auto parse = [text]() {
         try {
             return std::pair(parseJsonArray(text), QString());
         } catch (const JsonFormatError &failure) {
             return std::pair(QJsonArray(), failure.message());
         }
-    });
+    };
+    QFuture<std::pair<QJsonArray, QString>> parsing = QtConcurrent::run(std::move(parse));
+    const auto [list, error] = co_await parsing;
     if (!error.isEmpty()) {
         throw JsonFormatError(key + QStringLiteral(": ") + error);
     }
@@ -201,8 +208,10 @@ QCoro::Task<> DataService::saveOrder(OrderRecord order)
     QString failure = kNoServerAddress;
     if (baseUrl && !baseUrl->isEmpty()) {
         try {
-            const HttpReply reply = co_await HttpClient::instance().post(
-                QUrl(uploadAddress(*baseUrl)), order.json(), kJsonBody, timeouts().upload);
+            const QUrl address(uploadAddress(*baseUrl));
+            QCoro::Task<HttpReply> upload =
+                HttpClient::instance().post(address, order.json(), kJsonBody, timeouts().upload);
+            const HttpReply reply = co_await std::move(upload);
             if (reply.status == 200) {
                 logDiagnostic(kUploadDone);
                 co_return;
@@ -215,21 +224,24 @@ QCoro::Task<> DataService::saveOrder(OrderRecord order)
     // Without an address the order waits in the queue too: the first sync after an address is
     // stored uploads it.
     logDiagnostic(kUploadQueued, failure);
-    co_await savePendingOrder(std::move(order));
+    QCoro::Task<> queueing = savePendingOrder(std::move(order));
+    co_await std::move(queueing);
 }
 
 QCoro::Task<> DataService::savePendingOrder(OrderRecord order)
 {
     const QByteArray entry = order.json();
-    co_await PreferencesStore::instance().updateString(
-        PreferenceKeys::pendingOrders, [entry](const std::optional<QString> &queue) {
-            QList<QByteArray> entries;
-            if (queue) {
-                entries = splitJsonArray(queue->toUtf8());
-            }
-            entries.append(entry);
-            return std::optional(QString::fromUtf8(joinJsonArray(entries)));
-        });
+    auto append = [entry](const std::optional<QString> &queue) {
+        QList<QByteArray> entries;
+        if (queue) {
+            entries = splitJsonArray(queue->toUtf8());
+        }
+        entries.append(entry);
+        return std::optional(QString::fromUtf8(joinJsonArray(entries)));
+    };
+    QCoro::Task<std::optional<QString>> appending =
+        PreferencesStore::instance().updateString(PreferenceKeys::pendingOrders, std::move(append));
+    co_await std::move(appending);
 }
 
 QList<OrderRecord> DataService::pendingOrders()
@@ -252,7 +264,8 @@ QCoro::Task<> DataService::syncPendingOrders()
 {
     FlushGate &gate = flushGate();
     if (gate.running) {
-        co_await qCoro(&gate, &FlushGate::finished);
+        auto flushEnded = qCoro(&gate, &FlushGate::finished);
+        co_await std::move(flushEnded);
         co_return;
     }
     gate.running = true;
@@ -294,8 +307,10 @@ QCoro::Task<> DataService::flushPendingOrders()
             continue;
         }
         try {
-            const HttpReply reply = co_await HttpClient::instance().post(
-                QUrl(uploadAddress(*baseUrl)), entry, kJsonBody, timeouts().queuedUpload);
+            const QUrl address(uploadAddress(*baseUrl));
+            QCoro::Task<HttpReply> upload =
+                HttpClient::instance().post(address, entry, kJsonBody, timeouts().queuedUpload);
+            const HttpReply reply = co_await std::move(upload);
             if (reply.status == 200) {
                 acceptedIds.append(order->id());
             }
@@ -306,12 +321,13 @@ QCoro::Task<> DataService::flushPendingOrders()
     if (acceptedIds.isEmpty()) {
         co_return;
     }
-    co_await store.updateString(PreferenceKeys::pendingOrders,
-                                [acceptedIds](const std::optional<QString> &current) {
-                                    return std::optional(QString::fromUtf8(withoutAccepted(
-                                        current.value_or(QStringLiteral("[]")).toUtf8(),
-                                        acceptedIds)));
-                                });
+    auto removeAccepted = [acceptedIds](const std::optional<QString> &current) {
+        return std::optional(QString::fromUtf8(
+            withoutAccepted(current.value_or(QStringLiteral("[]")).toUtf8(), acceptedIds)));
+    };
+    QCoro::Task<std::optional<QString>> removing =
+        store.updateString(PreferenceKeys::pendingOrders, std::move(removeAccepted));
+    co_await std::move(removing);
 }
 
 #include "DataService.moc"

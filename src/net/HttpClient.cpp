@@ -96,7 +96,13 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, QByteArray bo
     for (const auto &[name, value] : headers) {
         request.setRawHeader(name, value);
     }
-    std::unique_ptr<QNetworkReply> reply(
+    // The coroutine resumes inside the reply's own finished signal; deleting the reply right
+    // there would pull it out from under its emitter, so it goes at the next loop turn.
+    struct DeleteLater
+    {
+        void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
+    };
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(
         verb == "GET" ? m_manager->get(request) : m_manager->post(request, body));
 
     bool timedOut = false;
@@ -105,14 +111,16 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, QByteArray bo
         timer.setSingleShot(true);
         QObject::connect(&timer, &QTimer::timeout, reply.get(), [&timedOut, &reply]() {
             timedOut = true;
-            reply->abort();
+            // Aborting finishes the reply, which resumes this coroutine and ends its frame, the
+            // timer included; so the abort waits until the timer's signal has returned.
+            QMetaObject::invokeMethod(reply.get(), &QNetworkReply::abort, Qt::QueuedConnection);
         });
         timer.start(timeout);
     }
     co_await reply.get();
     timer.stop();
 
-    if (timedOut) {
+    if (timedOut && reply->error() == QNetworkReply::OperationCanceledError) {
         throw NetworkError(QStringLiteral("no reply within %1 ms from %2")
                                .arg(timeout.count())
                                .arg(url.toString()));

@@ -144,16 +144,18 @@ QCoro::Task<QString> digest(QString password, QString username)
     if (const auto it = memo().constFind(key); it != memo().cend()) {
         co_return *it;
     }
-    const QString result = co_await QtConcurrent::run(
+    QFuture<QString> computing = QtConcurrent::run(
         [password, username, secret]() { return compute(password, username, secret); });
+    const QString result = co_await computing;
     memo().insert(key, result);
     co_return result;
 }
 
 QCoro::Task<bool> verify(QString password, QString digest)
 {
-    co_return co_await QtConcurrent::run(
-        [password, digest]() { return matches(password, digest); });
+    QFuture<bool> checking =
+        QtConcurrent::run([password, digest]() { return matches(password, digest); });
+    co_return co_await checking;
 }
 
 QCoro::Task<QJsonArray> digestUsers(QJsonArray users)
@@ -168,7 +170,8 @@ QCoro::Task<QJsonArray> digestUsers(QJsonArray users)
             continue;
         }
         const QString username = textOrEmpty(user.value(QLatin1String("username")));
-        user.insert(QLatin1String("password"), co_await digest(*password, username));
+        QCoro::Task<QString> digesting = digest(*password, username);
+        user.insert(QLatin1String("password"), co_await std::move(digesting));
         users.replace(i, user);
     }
     co_return users;

@@ -1,5 +1,6 @@
 #include "store/PreferencesStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -26,6 +27,23 @@ std::unique_ptr<PreferencesStore> &instanceSlot()
 {
     static std::unique_ptr<PreferencesStore> store;
     return store;
+}
+
+// The process's store closes its connection while the application object still exists; at exit
+// time Qt's own SQL registry may already be gone.
+void closeInstance()
+{
+    instanceSlot().reset();
+}
+
+void keepInstance(std::unique_ptr<PreferencesStore> store)
+{
+    static bool closeAtExit = false;
+    if (!closeAtExit) {
+        qAddPostRoutine(closeInstance);
+        closeAtExit = true;
+    }
+    instanceSlot() = std::move(store);
 }
 
 QString kindOf(const PreferencesStore::Value &value)
@@ -261,7 +279,9 @@ private:
                 "revision = excluded.revision"));
             upsert.addBindValue(key);
             upsert.addBindValue(kindAndText->first);
-            upsert.addBindValue(kindAndText->second);
+            // A null text would bind as SQL NULL; the empty text is a value like any other.
+            upsert.addBindValue(kindAndText->second.isNull() ? QStringLiteral("")
+                                                              : kindAndText->second);
             upsert.addBindValue(revision);
             run(upsert);
             m_known.insert(key, revision);
@@ -316,6 +336,10 @@ private:
 
 namespace {
 
+// GCC 12 can destroy a temporary of a co_await expression twice (a lambda or a by-value
+// argument built inside it). Coroutines here therefore make their task or future in a statement
+// of its own and then await the named object.
+
 // Runs `job` on the store's worker thread and hands back its result, or rethrows its exception
 // on the calling side.
 template <typename Job>
@@ -327,7 +351,7 @@ auto onWorker(QThreadPool *pool, Job job) -> QCoro::Task<std::invoke_result_t<Jo
         std::optional<Result> value;
         std::exception_ptr error;
     };
-    Outcome outcome = co_await QtConcurrent::run(pool, [job = std::move(job)]() {
+    auto guarded = [job = std::move(job)]() {
         Outcome result;
         try {
             result.value.emplace(job());
@@ -335,7 +359,9 @@ auto onWorker(QThreadPool *pool, Job job) -> QCoro::Task<std::invoke_result_t<Jo
             result.error = std::current_exception();
         }
         return result;
-    });
+    };
+    QFuture<Outcome> future = QtConcurrent::run(pool, std::move(guarded));
+    Outcome outcome = co_await future;
     if (outcome.error) {
         std::rethrow_exception(outcome.error);
     }
@@ -389,18 +415,16 @@ PreferencesStore::~PreferencesStore()
 
 PreferencesStore &PreferencesStore::instance()
 {
-    auto &slot = instanceSlot();
-    if (!slot) {
-        slot = std::make_unique<PreferencesStore>(defaultFilePath());
+    if (!instanceSlot()) {
+        keepInstance(std::make_unique<PreferencesStore>(defaultFilePath()));
     }
-    return *slot;
+    return *instanceSlot();
 }
 
 void PreferencesStore::openInstanceAt(const QString &filePath)
 {
-    auto &slot = instanceSlot();
-    slot.reset();
-    slot = std::make_unique<PreferencesStore>(filePath);
+    instanceSlot().reset();
+    keepInstance(std::make_unique<PreferencesStore>(filePath));
 }
 
 QString PreferencesStore::defaultFilePath()
@@ -413,8 +437,9 @@ QCoro::Task<> PreferencesStore::reload()
 {
     const quint64 askedAt = m_writeSequence;
     auto connection = m_connection;
-    const QList<Row> rows =
-        co_await onWorker(m_worker.get(), [connection]() { return connection->changedRows(); });
+    auto job = [connection]() { return connection->changedRows(); };
+    QCoro::Task<QList<Row>> reading = onWorker(m_worker.get(), std::move(job));
+    const QList<Row> rows = co_await std::move(reading);
     for (const Row &row : rows) {
         if (m_localWrites.value(row.key) > askedAt) {
             continue;
@@ -511,11 +536,13 @@ QCoro::Task<> PreferencesStore::write(QString key, std::optional<Value> value)
 
     auto connection = m_connection;
     std::exception_ptr failure;
+    auto job = [connection, key, value]() {
+        connection->write(key, value);
+        return true;
+    };
+    QCoro::Task<bool> writing = onWorker(m_worker.get(), std::move(job));
     try {
-        co_await onWorker(m_worker.get(), [connection, key, value]() {
-            connection->write(key, value);
-            return true;
-        });
+        co_await std::move(writing);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -536,10 +563,11 @@ QCoro::Task<std::optional<QString>> PreferencesStore::updateString(QString key, 
 {
     const quint64 sequence = noteLocalWrite(key);
     auto connection = m_connection;
-    const std::optional<QString> committed =
-        co_await onWorker(m_worker.get(), [connection, key, change = std::move(change)]() {
-            return connection->update(key, change);
-        });
+    auto job = [connection, key, change = std::move(change)]() {
+        return connection->update(key, change);
+    };
+    QCoro::Task<std::optional<QString>> updating = onWorker(m_worker.get(), std::move(job));
+    const std::optional<QString> committed = co_await std::move(updating);
     if (m_localWrites.value(key) == sequence) {
         if (committed) {
             m_values.insert(key, *committed);

@@ -23,6 +23,12 @@ struct TextFormCase
     std::optional<const char *> text;
 };
 
+void PrintTo(const TextFormCase &c, std::ostream *os)
+{
+    *os << c.json;
+}
+
+
 class TextForm : public ::testing::TestWithParam<TextFormCase>
 {
 };
@@ -88,6 +94,12 @@ struct FlagCase
     const char *json;
     bool set;
 };
+
+void PrintTo(const FlagCase &c, std::ostream *os)
+{
+    *os << c.json;
+}
+
 
 class FlagRule : public ::testing::TestWithParam<FlagCase>
 {
@@ -165,6 +177,12 @@ struct BaseUrlCase
     const char *typed;
     std::optional<const char *> stored;
 };
+
+void PrintTo(const BaseUrlCase &c, std::ostream *os)
+{
+    *os << '"' << c.typed << '"';
+}
+
 
 class NormaliseBaseUrl : public ::testing::TestWithParam<BaseUrlCase>
 {

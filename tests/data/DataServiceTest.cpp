@@ -1,0 +1,209 @@
+#include "DataFixture.h"
+
+#include "data/PreferenceKeys.h"
+#include "store/PasswordDigest.h"
+
+#include "support/Await.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+using DataServiceTest = DataFixture;
+
+const QStringList kDocuments{QStringLiteral("categories.json"), QStringLiteral("products.json"),
+                             QStringLiteral("discounts.json"), QStringLiteral("customers_debts.json"),
+                             QStringLiteral("users.json")};
+const QStringList kKeys{PreferenceKeys::categories, PreferenceKeys::products,
+                        PreferenceKeys::discounts, PreferenceKeys::customers};
+
+TEST_F(DataServiceTest, baseAddressIsNormalisedAndReadAfterAReload)
+{
+    runTask(DataService::saveBaseUrl(QStringLiteral("  shop.local/pos/api ")));
+    EXPECT_EQ(runTask(DataService::getBaseUrl()), QStringLiteral("http://shop.local/pos/api/"));
+
+    runTask(DataService::saveBaseUrl(QStringLiteral("   ")));
+    EXPECT_EQ(runTask(DataService::getBaseUrl()), QStringLiteral("http://shop.local/pos/api/"));
+
+    // Another running instance changes the address; the next read sees it.
+    PreferencesStore other(storeFile());
+    runTask(other.setString(PreferenceKeys::apiBaseUrl, QStringLiteral(" https://x/api/ ")));
+    EXPECT_EQ(runTask(DataService::getBaseUrl()), QStringLiteral(" https://x/api/ "));
+}
+
+TEST_F(DataServiceTest, withoutAnAddressTheSyncAsksNothing)
+{
+    EXPECT_FALSE(runTask(DataService::syncData()));
+    runTask(store().setString(PreferenceKeys::apiBaseUrl, QString()));
+    EXPECT_FALSE(runTask(DataService::syncData()));
+    EXPECT_TRUE(m_server->requestLog().empty());
+    EXPECT_TRUE(m_log.lines().isEmpty());
+}
+
+TEST_F(DataServiceTest, syncStoresTheFiveDocumentsTrimmed)
+{
+    useServer();
+    m_server->setDataFile("discounts.json", "\n  [{\"code\":\"SAVE10\",\"percent\":10}]  \n\n");
+    ASSERT_TRUE(runTask(DataService::syncData()));
+
+    // One after the other, in this order, all with the same cache-busting value.
+    QStringList documentRequests;
+    for (const std::string &line : m_server->requestLog()) {
+        documentRequests.append(QString::fromStdString(line));
+    }
+    ASSERT_EQ(documentRequests.size(), 5);
+    const QString query = documentRequests.first().section(QLatin1Char('?'), 1);
+    EXPECT_TRUE(query.startsWith(QLatin1String("v=")));
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(documentRequests[i], QStringLiteral("GET /api/") + kDocuments[i] + QLatin1Char('?') + query);
+    }
+
+    for (int i = 0; i < kKeys.size(); ++i) {
+        QFile file(QStringLiteral(STORE_SERVER_SAMPLE_DIR "/") + kDocuments[i]);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString expected = i == 2 ? QStringLiteral("[{\"code\":\"SAVE10\",\"percent\":10}]")
+                                        : QString::fromUtf8(file.readAll()).trimmed();
+        EXPECT_EQ(store().getString(kKeys[i]), expected) << kKeys[i].toStdString();
+    }
+    EXPECT_GE(runTask(DataService::getLocalProducts()).size(), 40);
+    EXPECT_GE(runTask(DataService::getLocalCategories()).size(), 6);
+    EXPECT_EQ(runTask(DataService::getLocalDiscounts()).size(), 1);
+    EXPECT_FALSE(runTask(DataService::getLocalCustomers()).isEmpty());
+    EXPECT_TRUE(m_log.lines().contains(QStringLiteral("تمت المزامنة بنجاح")));
+}
+
+TEST_F(DataServiceTest, usersAreStoredWithDigestsAndNoPasswordReachesDiskOrLog)
+{
+    useServer();
+    const QByteArray password = QStringLiteral("كلمة-Sirr-9931").toUtf8();
+    m_server->setDataFile("users.json",
+                          "[{\"username\":\"huda\",\"password\":\"" + password.toStdString()
+                              + "\",\"role\":\"cashier\",\"name\":\"هدى\",\"shift\":2}]");
+    ASSERT_TRUE(runTask(DataService::syncData()));
+
+    const QJsonArray users =
+        QJsonDocument::fromJson(store().getString(PreferenceKeys::users)->toUtf8()).array();
+    ASSERT_EQ(users.size(), 1);
+    const QJsonObject huda = users.at(0).toObject();
+    EXPECT_EQ(huda.value(QLatin1String("name")).toString(), QStringLiteral("هدى"));
+    EXPECT_EQ(huda.value(QLatin1String("shift")).toInt(), 2);
+    const QString digest = huda.value(QLatin1String("password")).toString();
+    EXPECT_TRUE(runTask(PasswordDigest::verify(QString::fromUtf8(password), digest)));
+
+    // A second download of the unchanged password gives the same digest.
+    ASSERT_TRUE(runTask(DataService::syncData()));
+    EXPECT_EQ(store().getString(PreferenceKeys::users),
+              QString::fromUtf8(QJsonDocument(users).toJson(QJsonDocument::Compact)));
+
+    // The raw bytes of every file of the store: main file, write-ahead log, shared memory.
+    QDirIterator files(m_dir.path(), QDir::Files);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        EXPECT_FALSE(bytes.contains(password)) << file.fileName().toStdString();
+        EXPECT_FALSE(bytes.contains(QStringLiteral("كلمة-Sirr-9931").toUtf8()));
+    }
+    for (const QString &line : m_log.lines()) {
+        EXPECT_FALSE(line.contains(QString::fromUtf8(password)));
+        EXPECT_FALSE(line.contains(digest));
+    }
+}
+
+TEST_F(DataServiceTest, aDocumentAnsweredWithAnErrorStatusKeepsItsKey)
+{
+    useServer();
+    runTask(store().setString(PreferenceKeys::users, QStringLiteral("[\"previous\"]")));
+    runTask(store().setString(PreferenceKeys::products, QStringLiteral("[\"stale\"]")));
+    m_server->setFault("users.json", {404, 0, false, ""});
+    EXPECT_TRUE(runTask(DataService::syncData()));
+    EXPECT_EQ(store().getString(PreferenceKeys::users), QStringLiteral("[\"previous\"]"));
+    EXPECT_NE(store().getString(PreferenceKeys::products), QStringLiteral("[\"stale\"]"));
+}
+
+struct BrokenDocument
+{
+    const char *document;
+    storeserver::Fault fault;
+};
+
+void PrintTo(const BrokenDocument &c, std::ostream *os)
+{
+    *os << c.document;
+}
+
+
+class FailedSync : public DataFixture, public ::testing::WithParamInterface<BrokenDocument>
+{
+};
+
+TEST_P(FailedSync, storesNothingAndAnswersFalse)
+{
+    useServer();
+    for (const QString &key : kKeys) {
+        runTask(store().setString(key, QStringLiteral("[\"cached\"]")));
+    }
+    m_server->setFault(GetParam().document, GetParam().fault);
+    EXPECT_FALSE(runTask(DataService::syncData()));
+    for (const QString &key : kKeys) {
+        EXPECT_EQ(store().getString(key), QStringLiteral("[\"cached\"]")) << key.toStdString();
+    }
+    EXPECT_FALSE(store().contains(PreferenceKeys::users));
+    ASSERT_FALSE(m_log.lines().isEmpty());
+    EXPECT_TRUE(m_log.lines().last().startsWith(
+        QStringLiteral("لا يوجد اتصال بالإنترنت، سيتم العمل بوضع الأوفلاين: ")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataService, FailedSync,
+    ::testing::Values(BrokenDocument{"users.json", {0, 2000, false, ""}},   // time-out, last one
+                      BrokenDocument{"products.json", {0, 2000, false, ""}}, // time-out, early one
+                      BrokenDocument{"discounts.json", {0, 0, true, ""}}));  // dropped connection
+
+TEST_F(DataServiceTest, anUnreachableServerFailsTheSync)
+{
+    useServer();
+    m_server->stop();
+    EXPECT_FALSE(runTask(DataService::syncData()));
+    EXPECT_FALSE(store().contains(PreferenceKeys::products));
+}
+
+TEST_F(DataServiceTest, bodiesAreDecodedByTheServedCharset)
+{
+    useServer();
+    QFile file(QStringLiteral(STORE_SERVER_SAMPLE_DIR "/products.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+
+    m_server->setFault("products.json", {0, 0, false, "application/json"});
+    ASSERT_TRUE(runTask(DataService::syncData()));
+    EXPECT_EQ(store().getString(PreferenceKeys::products), QString::fromUtf8(bytes).trimmed());
+
+    m_server->setFault("products.json", {0, 0, false, "text/plain"});
+    ASSERT_TRUE(runTask(DataService::syncData()));
+    EXPECT_EQ(store().getString(PreferenceKeys::products), QString::fromLatin1(bytes).trimmed());
+}
+
+TEST_F(DataServiceTest, aServedValueThatIsNotAListIsStoredAndFailsWhereItIsRead)
+{
+    useServer();
+    m_server->setDataFile("products.json", "{\"error\":\"maintenance\"}");
+    m_server->setDataFile("users.json", "  not json at all ");
+    ASSERT_TRUE(runTask(DataService::syncData()));
+    EXPECT_EQ(store().getString(PreferenceKeys::users), QStringLiteral("not json at all"));
+    EXPECT_THROW(runTask(DataService::getLocalProducts()), PosError);
+}
+
+TEST_F(DataServiceTest, neverDownloadedListsAreEmpty)
+{
+    EXPECT_TRUE(runTask(DataService::getLocalCategories()).isEmpty());
+    EXPECT_TRUE(runTask(DataService::getLocalProducts()).isEmpty());
+    EXPECT_TRUE(runTask(DataService::getLocalDiscounts()).isEmpty());
+    EXPECT_TRUE(runTask(DataService::getLocalCustomers()).isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,167 @@
+#include "DataFixture.h"
+
+#include "data/PreferenceKeys.h"
+
+#include "support/Await.h"
+
+#include <QProcess>
+
+namespace {
+
+using OfflineQueueTest = DataFixture;
+
+TEST_F(OfflineQueueTest, aSavedOrderGoesStraightToTheServer)
+{
+    useServer();
+    runTask(DataService::saveOrder(order(1001)));
+    EXPECT_EQ(m_server.storedOrderIds(), QStringList{QStringLiteral("1001")});
+    EXPECT_TRUE(queuedIds().isEmpty());
+    EXPECT_TRUE(m_log.lines().contains(QStringLiteral("تم ترحيل الطلب بنجاح إلى السيرفر")));
+}
+
+TEST_F(OfflineQueueTest, aQueuedOrderIsKeptExactlyAsItWouldHaveBeenUploaded)
+{
+    useServer();
+    const OrderRecord made = order(1002);
+    runTask(DataService::saveOrder(made));
+    runTask(DataService::saveBaseUrl(QStringLiteral("http://127.0.0.1:1/api/")));
+    runTask(DataService::saveOrder(made));
+    ASSERT_EQ(DataService::pendingOrders().size(), 1);
+    EXPECT_EQ(DataService::pendingOrders().first().json(), made.json());
+}
+
+TEST_F(OfflineQueueTest, ordersTakenOfflineAreUploadedInOrderAtTheNextSync)
+{
+    useServer();
+    m_server->stop();
+    for (const qint64 id : {11, 12, 13}) {
+        runTask(DataService::saveOrder(order(id)));
+    }
+    EXPECT_EQ(queuedIds(), QStringList({QStringLiteral("11"), QStringLiteral("12"), QStringLiteral("13")}));
+    EXPECT_TRUE(m_log.lines().last().startsWith(
+        QStringLiteral("لا يوجد اتصال، سيتم حفظ الطلب محلياً كطلب معلق: ")));
+
+    LocalStoreServer back;
+    runTask(DataService::saveBaseUrl(back.baseUrl()));
+    ASSERT_TRUE(runTask(DataService::syncData()));
+    EXPECT_EQ(back.receivedUploads(), QStringList({QStringLiteral("11"), QStringLiteral("12"), QStringLiteral("13")}));
+    EXPECT_EQ(store().getString(PreferenceKeys::pendingOrders), QStringLiteral("[]"));
+    // The queue is flushed before the catalogue is asked for.
+    EXPECT_EQ(QString::fromStdString(back->requestLog().front()), QStringLiteral("POST /api/save_pos_order.php"));
+}
+
+TEST_F(OfflineQueueTest, anOrderTheServerRefusesIsQueued)
+{
+    useServer();
+    m_server->setOrderFault("21", {500, 0, false, ""});
+    runTask(DataService::saveOrder(order(21)));
+    EXPECT_EQ(queuedIds(), QStringList{QStringLiteral("21")});
+    EXPECT_EQ(m_log.lines().last(), QStringLiteral("لا يوجد اتصال، سيتم حفظ الطلب محلياً كطلب معلق: فشل الإرسال"));
+}
+
+TEST_F(OfflineQueueTest, anOrderMadeBeforeAnyAddressIsKeptAndUploadedLater)
+{
+    runTask(DataService::saveOrder(order(31)));
+    EXPECT_EQ(queuedIds(), QStringList{QStringLiteral("31")});
+    useServer();
+    ASSERT_TRUE(runTask(DataService::syncData()));
+    EXPECT_EQ(m_server.storedOrderIds(), QStringList{QStringLiteral("31")});
+    EXPECT_TRUE(queuedIds().isEmpty());
+}
+
+TEST_F(OfflineQueueTest, aRefusedQueuedOrderStaysInItsPlace)
+{
+    runTask(DataService::saveOrder(order(41)));
+    runTask(DataService::saveOrder(order(42)));
+    runTask(DataService::saveOrder(order(43)));
+    useServer();
+    m_server->setOrderFault("42", {500, 0, false, ""});
+    runTask(DataService::syncPendingOrders());
+    EXPECT_EQ(m_server.receivedUploads(), QStringList({QStringLiteral("41"), QStringLiteral("42"), QStringLiteral("43")}));
+    EXPECT_EQ(queuedIds(), QStringList{QStringLiteral("42")});
+
+    // A time-out or a dropped connection keeps an order just the same.
+    m_server->setOrderFault("42", {0, 2000, false, ""});
+    m_server->setOrderFault("44", {0, 0, true, ""});
+    runTask(DataService::saveOrder(order(44)));
+    runTask(DataService::syncPendingOrders());
+    EXPECT_EQ(queuedIds(), QStringList({QStringLiteral("42"), QStringLiteral("44")}));
+
+    m_server->clearFaults();
+    runTask(DataService::syncPendingOrders());
+    EXPECT_TRUE(queuedIds().isEmpty());
+    EXPECT_EQ(m_server.storedOrderIds(), QStringList({QStringLiteral("41"), QStringLiteral("43"), QStringLiteral("42"), QStringLiteral("44")}));
+}
+
+TEST_F(OfflineQueueTest, anEmptyQueueCausesNoRequestAndNoWrite)
+{
+    useServer();
+    runTask(DataService::syncPendingOrders());
+    EXPECT_FALSE(store().contains(PreferenceKeys::pendingOrders));
+    runTask(store().setString(PreferenceKeys::pendingOrders, QStringLiteral("[ ]")));
+    runTask(DataService::syncPendingOrders());
+    EXPECT_EQ(store().getString(PreferenceKeys::pendingOrders), QStringLiteral("[ ]"));
+    EXPECT_TRUE(m_server->requestLog().empty());
+}
+
+TEST_F(OfflineQueueTest, anUndecodableQueueFailsTheSyncAndIsLeftAlone)
+{
+    useServer();
+    runTask(store().setString(PreferenceKeys::pendingOrders, QStringLiteral("[{broken")));
+    EXPECT_FALSE(runTask(DataService::syncData()));
+    EXPECT_EQ(store().getString(PreferenceKeys::pendingOrders), QStringLiteral("[{broken"));
+}
+
+TEST_F(OfflineQueueTest, anOrderQueuedDuringASlowFlushIsStillQueuedAfterIt)
+{
+    runTask(DataService::saveOrder(order(51)));
+    useServer();
+    m_server->setFault("save_pos_order.php", {0, 400, false, ""});
+    m_server->setOrderFault("52", {500, 0, false, ""});
+
+    auto flush = DataService::syncPendingOrders();
+    // While the flush waits on the server, a checkout fails to upload and queues its order.
+    runTask(DataService::saveOrder(order(52)));
+    EXPECT_EQ(queuedIds(), QStringList({QStringLiteral("51"), QStringLiteral("52")}));
+    runTask(std::move(flush));
+
+    EXPECT_EQ(queuedIds(), QStringList{QStringLiteral("52")});
+    EXPECT_EQ(m_server.storedOrderIds(), QStringList{QStringLiteral("51")});
+}
+
+TEST_F(OfflineQueueTest, concurrentFlushesNeverUploadAnOrderTwice)
+{
+    for (const qint64 id : {61, 62, 63}) {
+        runTask(DataService::saveOrder(order(id)));
+    }
+    useServer();
+    m_server->setFault("save_pos_order.php", {0, 150, false, ""});
+    auto first = DataService::syncData();
+    auto second = DataService::syncData();
+    auto third = DataService::syncPendingOrders();
+    EXPECT_TRUE(runTask(std::move(first)));
+    EXPECT_TRUE(runTask(std::move(second)));
+    runTask(std::move(third));
+    EXPECT_EQ(m_server.receivedUploads(), QStringList({QStringLiteral("61"), QStringLiteral("62"), QStringLiteral("63")}));
+    EXPECT_TRUE(queuedIds().isEmpty());
+}
+
+TEST_F(OfflineQueueTest, aQueuedOrderSurvivesTheProcessBeingKilled)
+{
+    QProcess writer;
+    writer.start(QStringLiteral(QUEUE_WRITER_EXE), {storeFile(), QStringLiteral("7001")});
+    ASSERT_TRUE(writer.waitForStarted(10000));
+    QByteArray output;
+    while (!output.contains("queued\n") && writer.waitForReadyRead(30000)) {
+        output += writer.readAllStandardOutput();
+    }
+    ASSERT_TRUE(output.contains("queued\n")) << output.constData();
+    writer.kill(); // SIGKILL: no destructor, no flush of anything
+    ASSERT_TRUE(writer.waitForFinished(10000));
+    EXPECT_EQ(writer.exitStatus(), QProcess::CrashExit);
+
+    PreferencesStore::openInstanceAt(storeFile());
+    EXPECT_EQ(queuedIds(), QStringList{QStringLiteral("7001")});
+}
+
+} // namespace

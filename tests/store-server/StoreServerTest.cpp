@@ -1,0 +1,571 @@
+// The in-process server over real sockets on 127.0.0.1.
+#include "StoreServer.h"
+#include "ServerTestSupport.h"
+#include "support/TempDir.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTimeZone>
+#include <QUrl>
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+using storeserver::Fault;
+using storeserver::StoreServer;
+
+namespace {
+
+StoreServer::Options optionsFor(const QString &dataDir, const QString &dbPath = {})
+{
+    StoreServer::Options options;
+    options.dataDir = dataDir.toStdString();
+    options.dbPath = dbPath.toStdString();
+    return options;
+}
+
+std::unique_ptr<httplib::Client> clientFor(int port)
+{
+    auto client = std::make_unique<httplib::Client>("127.0.0.1", port);
+    client->set_connection_timeout(10, 0);
+    client->set_read_timeout(60, 0);
+    // Paths must reach the server exactly as written, encoded dots included.
+    client->set_url_encode(false);
+    return client;
+}
+
+QJsonObject jsonObject(const std::string &body)
+{
+    return QJsonDocument::fromJson(QByteArray::fromStdString(body)).object();
+}
+
+// What the application's own HTTP stack sees.
+struct QtReply
+{
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QVariant status;
+    QByteArray body;
+};
+
+QtReply qtRequest(const QUrl &url, const QByteArray &method, const QByteArray &body = {})
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request(url);
+    request.setTransferTimeout(60000);
+    QNetworkReply *reply = nullptr;
+    if (method == "POST") {
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        reply = manager.post(request, body);
+    } else {
+        reply = manager.get(request);
+    }
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+    QtReply result{reply->error(), reply->attribute(QNetworkRequest::HttpStatusCodeAttribute),
+                   reply->readAll()};
+    delete reply;
+    return result;
+}
+
+// Sends the request text as is and returns everything the server answers before closing.
+QByteArray rawRequest(int port, const QByteArray &text)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
+    if (!socket.waitForConnected(10000))
+        return {};
+    socket.write(text);
+    QByteArray answer;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(30000))
+        answer += socket.readAll();
+    return answer + socket.readAll();
+}
+
+class StoreServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { startOn(sampleDir()); }
+
+    void startOn(const QString &dataDir)
+    {
+        client.reset();
+        server = std::make_unique<StoreServer>(optionsFor(dataDir));
+        server->start();
+        client = clientFor(server->port());
+    }
+
+    httplib::Result get(const std::string &name) { return client->Get("/api/" + name); }
+    httplib::Result postOrder(const std::string &body)
+    {
+        return client->Post("/api/save_pos_order.php", body, "application/json");
+    }
+    int invoice()
+    {
+        auto res = client->Post("/api/save_invoices.php");
+        if (!res || res->status != 200)
+            return -1;
+        return jsonObject(res->body).value(QStringLiteral("count")).toInt(-1);
+    }
+    QUrl url(const QString &name) const
+    {
+        return QUrl(QString::fromStdString(server->baseUrl()) + name);
+    }
+
+    std::unique_ptr<StoreServer> server;
+    std::unique_ptr<httplib::Client> client;
+};
+
+const std::string kJsonType = "application/json; charset=utf-8";
+
+Fault fault(int status, int delayMs = 0, bool drop = false, std::string contentType = {})
+{
+    Fault f;
+    f.status = status;
+    f.delayMs = delayMs;
+    f.drop = drop;
+    f.contentType = std::move(contentType);
+    return f;
+}
+
+TEST_F(StoreServerTest, ServesEachDocumentUnchangedWhateverTheQuery)
+{
+    const char *documents[] = {"categories.json", "products.json", "discounts.json",
+                               "customers_debts.json", "users.json"};
+    for (const std::string name : documents) {
+        SCOPED_TRACE(name);
+        auto res = get(name + "?v=1734567890123");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->get_header_value("Content-Type"), kJsonType);
+        EXPECT_EQ(res->body, readFile(sampleDir() + u'/' + QString::fromStdString(name)));
+    }
+    auto pinged = get("users.json?ping=1734567890123&x=y");
+    ASSERT_TRUE(pinged);
+    EXPECT_EQ(pinged->status, 200);
+    EXPECT_EQ(server->requestLog().front(), "GET /api/categories.json?v=1734567890123");
+    EXPECT_EQ(server->requestLog().back(), "GET /api/users.json?ping=1734567890123&x=y");
+}
+
+TEST_F(StoreServerTest, ServesAReplacedDataFile)
+{
+    const std::string catalogue = R"([{"id":1,"name":"Tea","price":500}])";
+    server->setDataFile("products.json", catalogue);
+    auto res = get("products.json?v=2");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, catalogue);
+    EXPECT_EQ(res->get_header_value("Content-Type"), kJsonType);
+}
+
+TEST_F(StoreServerTest, ServesProductPictures)
+{
+    auto res = get("uploads/products/p01.png?v=5");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "image/png");
+    EXPECT_EQ(res->body, readFile(sampleDir() + QStringLiteral("/uploads/products/p01.png")));
+    EXPECT_EQ(res->body.substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
+TEST_F(StoreServerTest, PictureContentTypeFollowsTheExtension)
+{
+    TempDir data;
+    const struct
+    {
+        const char *name;
+        const char *type;
+    } cases[] = {
+        {"a.png", "image/png"},
+        {"b.JPG", "image/jpeg"},
+        {"c.jpeg", "image/jpeg"},
+        {"d.webp", "image/webp"},
+        {"e.svg", "image/svg+xml"},
+        {"f.gif", "image/gif"},
+        {"g.json", "application/json; charset=utf-8"},
+    };
+    for (const auto &c : cases)
+        writeFile(data.file(QString::fromUtf8(c.name)), QByteArray("bytes of ") + c.name);
+    startOn(data.path());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto res = get(c.name);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->get_header_value("Content-Type"), c.type);
+        EXPECT_EQ(res->body, std::string("bytes of ") + c.name);
+    }
+}
+
+TEST_F(StoreServerTest, RefusesPathsThatLeaveTheDataFolder)
+{
+    // root/secret.txt lies next to the data folder; links inside the folder point at it.
+    TempDir root;
+    QDir(root.path()).mkpath(QStringLiteral("data/uploads"));
+    writeFile(root.file(QStringLiteral("secret.txt")), "secret");
+    writeFile(root.file(QStringLiteral("data/uploads/ok.png")), "picture");
+    ASSERT_TRUE(QFile::link(root.file(QStringLiteral("secret.txt")),
+                            root.file(QStringLiteral("data/uploads/out.png"))));
+    ASSERT_TRUE(QFile::link(root.path(), root.file(QStringLiteral("data/uploads/outdir"))));
+    startOn(root.file(QStringLiteral("data")));
+
+    auto allowed = get("uploads/ok.png");
+    ASSERT_TRUE(allowed);
+    ASSERT_EQ(allowed->status, 200);
+
+    const std::string absolute = '/' + root.file(QStringLiteral("secret.txt")).toStdString();
+    const std::string refused[] = {
+        "../secret.txt",
+        "uploads/../../secret.txt",
+        "%2e%2e/secret.txt",
+        "%2E%2E%2Fsecret.txt",
+        "..%2fsecret.txt",
+        "uploads/%2e%2e/%2e%2e/secret.txt",
+        absolute,
+        "uploads/out.png",
+        "uploads/outdir/secret.txt",
+        "uploads/missing.png",
+        "uploads",
+    };
+    for (const auto &path : refused) {
+        SCOPED_TRACE(path);
+        auto res = get(path);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 404);
+        EXPECT_EQ(res->body.find("secret"), std::string::npos);
+    }
+}
+
+TEST_F(StoreServerTest, StoresAnOrderOncePerId)
+{
+    const std::string order = R"({"id":1734567890123,"total":4500})";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto res = postOrder(order);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->body, R"({"success":true})");
+        EXPECT_EQ(res->get_header_value("Content-Type"), kJsonType);
+    }
+    EXPECT_EQ(server->storedOrderIds(), std::vector<std::string>{"1734567890123"});
+    EXPECT_EQ(server->receivedUploads(),
+              (std::vector<std::string>{"1734567890123", "1734567890123"}));
+}
+
+TEST_F(StoreServerTest, KeysOrdersOnTheTextFormOfTheirId)
+{
+    const struct
+    {
+        const char *body;
+        const char *key;
+    } cases[] = {
+        {R"({"id":1734567890123})", "1734567890123"},
+        {R"({"id":1734567890123.0})", "1734567890123"},
+        {R"({"id":1.734567890123e12})", "1734567890123"},
+        {R"({"id":"1734567890123"})", "1734567890123"},
+        {R"({"id":"A-17"})", "A-17"},
+        {R"({"id":9007199254740993})", "9007199254740993"},
+        {R"({"id":12.5})", "12.5"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.body);
+        auto res = postOrder(c.body);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(server->receivedUploads().back(), c.key);
+    }
+    EXPECT_EQ(server->storedOrderIds(),
+              (std::vector<std::string>{"1734567890123", "A-17", "9007199254740993", "12.5"}));
+}
+
+TEST_F(StoreServerTest, RejectsBodiesThatAreNotAnOrder)
+{
+    const std::string bodies[] = {
+        "",
+        "not json",
+        "[1,2]",
+        R"("text")",
+        "{}",
+        R"({"id":null})",
+        R"({"id":""})",
+        R"({"id":true})",
+        R"({"id":{"n":1}})",
+        R"({"id":1)",
+        R"({"total":5})",
+    };
+    for (const auto &body : bodies) {
+        SCOPED_TRACE(body);
+        auto res = postOrder(body);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 400);
+        const QJsonObject answer = jsonObject(res->body);
+        EXPECT_EQ(answer.value(QStringLiteral("success")), QJsonValue(false));
+        EXPECT_FALSE(answer.value(QStringLiteral("error")).toString().isEmpty());
+    }
+    EXPECT_TRUE(server->storedOrderIds().empty());
+}
+
+TEST_F(StoreServerTest, ListsOrdersInArrivalOrderWithTheirFieldsAsSent)
+{
+    auto empty = get("pos_orders.json");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->body, "[]");
+
+    const std::string first =
+        R"({"id":"2","zeta":1,"alpha":"قهوة","items":[{"qty":2,"name":"شاي"}]})";
+    const std::string second = "{\n  \"id\": 1,\n  \"total\": 5000\n}\n";
+    ASSERT_TRUE(postOrder(first));
+    ASSERT_TRUE(postOrder(second));
+
+    auto res = get("pos_orders.json?v=1734567890123");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type"), kJsonType);
+    QJsonParseError error{};
+    const QJsonArray orders =
+        QJsonDocument::fromJson(QByteArray::fromStdString(res->body), &error).array();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << res->body;
+    ASSERT_EQ(orders.size(), 2);
+    EXPECT_EQ(orders[0].toObject().value(QStringLiteral("id")), QJsonValue(QStringLiteral("2")));
+    EXPECT_EQ(orders[1].toObject().value(QStringLiteral("id")), QJsonValue(1));
+
+    // The order's own text comes first, untouched, then the stamp.
+    const auto firstAt =
+        res->body.find(first.substr(0, first.size() - 1) + R"(,"datetime_baghdad":")");
+    const auto secondAt = res->body.find("\"id\": 1,\n  \"total\": 5000");
+    EXPECT_NE(firstAt, std::string::npos);
+    EXPECT_NE(secondAt, std::string::npos);
+    EXPECT_LT(firstAt, secondAt);
+
+    const QRegularExpression format(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$"));
+    for (const auto &order : orders) {
+        const QString stamp = order.toObject().value(QStringLiteral("datetime_baghdad")).toString();
+        SCOPED_TRACE(stamp.toStdString());
+        EXPECT_TRUE(format.match(stamp).hasMatch());
+        QDateTime stamped = QDateTime::fromString(stamp, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        stamped.setTimeZone(QTimeZone(3 * 3600));
+        EXPECT_LT(qAbs(stamped.secsTo(QDateTime::currentDateTimeUtc())), 600);
+    }
+}
+
+TEST_F(StoreServerTest, InvoicesEachStoredOrderOnce)
+{
+    ASSERT_TRUE(postOrder(R"({"id":1})"));
+    ASSERT_TRUE(postOrder(R"({"id":2})"));
+    ASSERT_TRUE(postOrder(R"({"id":1})"));
+    EXPECT_EQ(invoice(), 2);
+    EXPECT_EQ(invoice(), 0);
+    ASSERT_TRUE(postOrder(R"({"id":3})"));
+    EXPECT_EQ(invoice(), 1);
+}
+
+TEST_F(StoreServerTest, InvoicingNeedsNoBody)
+{
+    auto viaQt = qtRequest(url(QStringLiteral("save_invoices.php")), "POST");
+    EXPECT_EQ(viaQt.error, QNetworkReply::NoError);
+    EXPECT_EQ(viaQt.body, R"({"success":true,"count":0})");
+
+    // Without even a Content-Length, as some clients send it.
+    const QByteArray answer =
+        rawRequest(server->port(), "POST /api/save_invoices.php HTTP/1.1\r\n"
+                                   "Host: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.toStdString();
+    EXPECT_TRUE(answer.endsWith(R"({"success":true,"count":0})")) << answer.toStdString();
+}
+
+TEST_F(StoreServerTest, FaultStatusAnswersThatStatusAndChangesNothing)
+{
+    ASSERT_TRUE(postOrder(R"({"id":1})"));
+    const struct
+    {
+        const char *name;
+        bool post;
+    } cases[] = {
+        {"users.json", false},       {"uploads/products/p01.png", false},
+        {"pos_orders.json", false},  {"save_pos_order.php", true},
+        {"save_invoices.php", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server->setFault(c.name, fault(503));
+        const std::string path = std::string("/api/") + c.name + "?v=1";
+        auto res =
+            c.post ? client->Post(path, R"({"id":7})", "application/json") : client->Get(path);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 503);
+        EXPECT_EQ(res->body, R"({"success":false})");
+        EXPECT_EQ(res->get_header_value("Content-Type"), kJsonType);
+    }
+    EXPECT_EQ(server->storedOrderIds(), std::vector<std::string>{"1"});
+    EXPECT_EQ(server->receivedUploads(), (std::vector<std::string>{"1", "7"}));
+    server->clearFaults();
+    EXPECT_EQ(invoice(), 1);
+}
+
+TEST_F(StoreServerTest, OrderFaultAppliesToThatOrderOnly)
+{
+    server->setOrderFault("1734567890002", fault(500));
+    EXPECT_EQ(postOrder(R"({"id":1734567890001})")->status, 200);
+    EXPECT_EQ(postOrder(R"({"id":1734567890002})")->status, 500);
+    EXPECT_EQ(server->storedOrderIds(), std::vector<std::string>{"1734567890001"});
+
+    // An order's own entry wins over the script's, even when it says "answer normally".
+    server->setFault("save_pos_order.php", fault(503));
+    server->setOrderFault("1734567890004", Fault{});
+    EXPECT_EQ(postOrder(R"({"id":1734567890003})")->status, 503);
+    EXPECT_EQ(postOrder(R"({"id":1734567890004})")->status, 200);
+
+    server->clearFaults();
+    EXPECT_EQ(postOrder(R"({"id":1734567890002})")->status, 200);
+    EXPECT_EQ(server->storedOrderIds(),
+              (std::vector<std::string>{"1734567890001", "1734567890004", "1734567890002"}));
+    EXPECT_EQ(server->receivedUploads(),
+              (std::vector<std::string>{"1734567890001", "1734567890002", "1734567890003",
+                                        "1734567890004", "1734567890002"}));
+}
+
+TEST_F(StoreServerTest, FaultContentTypeReplacesTheNormalOne)
+{
+    const struct
+    {
+        Fault given;
+        int status;
+        const char *type;
+    } cases[] = {
+        {fault(0, 0, false, "text/plain"), 200, "text/plain"},
+        {fault(0, 0, false, "application/json"), 200, "application/json"},
+        {fault(500, 0, false, "text/html"), 500, "text/html"},
+    };
+    const std::string products = readFile(sampleDir() + QStringLiteral("/products.json"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        server->setFault("products.json", c.given);
+        auto res = get("products.json");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status);
+        EXPECT_EQ(res->get_header_value("Content-Type"), c.type);
+        if (c.status == 200) {
+            EXPECT_EQ(res->body, products);
+        }
+    }
+}
+
+TEST_F(StoreServerTest, DelayHoldsTheAnswerBack)
+{
+    server->setFault("users.json", fault(0, 300));
+    const auto started = std::chrono::steady_clock::now();
+    auto res = get("users.json");
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_GE(elapsed, std::chrono::milliseconds(300));
+}
+
+TEST_F(StoreServerTest, DelayedRequestHoldsNoOtherAndStopCutsItShort)
+{
+    server->setFault("customers_debts.json", fault(0, 60000));
+    auto slow = std::async(std::launch::async, [port = server->port()] {
+        auto res = clientFor(port)->Get("/api/customers_debts.json");
+        return res ? res->status : -1;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (server->requestLog().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(server->requestLog().empty());
+
+    auto fast = get("users.json");
+    ASSERT_TRUE(fast);
+    EXPECT_EQ(fast->status, 200);
+    EXPECT_EQ(slow.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+    server->stop();
+    EXPECT_EQ(slow.get(), -1); // dropped, never answered after the wait
+}
+
+TEST_F(StoreServerTest, DropLeavesTheClientWithANetworkError)
+{
+    server->setFault("users.json", fault(0, 0, true));
+    auto res = get("users.json");
+    EXPECT_FALSE(res);
+    EXPECT_NE(res.error(), httplib::Error::Success);
+
+    const QtReply viaQt = qtRequest(url(QStringLiteral("users.json?v=1")), "GET");
+    EXPECT_NE(viaQt.error, QNetworkReply::NoError);
+    EXPECT_FALSE(viaQt.status.isValid()) << "a status arrived: " << viaQt.status.toInt();
+
+    server->setOrderFault("55", fault(0, 0, true));
+    const QtReply upload =
+        qtRequest(url(QStringLiteral("save_pos_order.php")), "POST", R"({"id":55})");
+    EXPECT_NE(upload.error, QNetworkReply::NoError);
+    EXPECT_FALSE(upload.status.isValid());
+    EXPECT_TRUE(server->storedOrderIds().empty());
+    // Qt may send the upload again by itself on a fresh connection; each try is logged.
+    const auto uploads = server->receivedUploads();
+    EXPECT_FALSE(uploads.empty());
+    EXPECT_EQ(uploads, std::vector<std::string>(uploads.size(), "55"));
+
+    auto others = get("products.json");
+    ASSERT_TRUE(others);
+    EXPECT_EQ(others->status, 200);
+}
+
+TEST(StoreServerDatabase, KeepsOrdersAndInvoicesAcrossRestarts)
+{
+    TempDir dir;
+    const auto options = optionsFor(sampleDir(), dir.file(QStringLiteral("orders.sqlite")));
+    {
+        StoreServer server(options);
+        auto client = clientFor(server.start());
+        ASSERT_EQ(
+            client->Post("/api/save_pos_order.php", R"({"id":1,"total":500})", "application/json")
+                ->status,
+            200);
+        ASSERT_EQ(client->Post("/api/save_invoices.php")->body, R"({"success":true,"count":1})");
+        ASSERT_EQ(
+            client->Post("/api/save_pos_order.php", R"({"id":2})", "application/json")->status,
+            200);
+    }
+    StoreServer server(options);
+    auto client = clientFor(server.start());
+    ASSERT_EQ(client->Post("/api/save_pos_order.php", R"({"id":1})", "application/json")->status,
+              200);
+    EXPECT_EQ(server.storedOrderIds(), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(client->Post("/api/save_invoices.php")->body, R"({"success":true,"count":1})");
+    const QJsonArray orders =
+        QJsonDocument::fromJson(
+            QByteArray::fromStdString(client->Get("/api/pos_orders.json")->body))
+            .array();
+    ASSERT_EQ(orders.size(), 2);
+    EXPECT_EQ(orders[0].toObject().value(QStringLiteral("total")), QJsonValue(500));
+}
+
+TEST(StoreServerStart, ThrowsWhenItCannotServe)
+{
+    TempDir dir;
+    StoreServer first(optionsFor(sampleDir()));
+    const int taken = first.start();
+
+    auto portTaken = optionsFor(sampleDir());
+    portTaken.port = taken;
+    const auto noDatabase =
+        optionsFor(sampleDir(), dir.file(QStringLiteral("missing/folder/orders.sqlite")));
+    for (const auto &options : {portTaken, noDatabase}) {
+        StoreServer server(options);
+        EXPECT_THROW(server.start(), std::runtime_error);
+    }
+}
+
+} // namespace

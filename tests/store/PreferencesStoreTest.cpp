@@ -1,0 +1,197 @@
+#include "store/PreferencesStore.h"
+#include "support/TempDir.h"
+
+#include "support/Await.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class PreferencesStoreTest : public ::testing::Test
+{
+protected:
+    std::unique_ptr<PreferencesStore> open() const
+    {
+        return std::make_unique<PreferencesStore>(m_dir.file(QStringLiteral("prefs.sqlite")));
+    }
+
+    TempDir m_dir;
+};
+
+TEST_F(PreferencesStoreTest, eachKindReadsBackAndOtherKindsReadAsAbsent)
+{
+    auto store = open();
+    runTask(store->setString(QStringLiteral("text"), QStringLiteral("نص")));
+    runTask(store->setStringList(QStringLiteral("list"), {QStringLiteral("a"), QString()}));
+    runTask(store->setBool(QStringLiteral("flag"), false));
+    runTask(store->setDouble(QStringLiteral("scale"), 1.1));
+
+    EXPECT_EQ(store->getString(QStringLiteral("text")), QStringLiteral("نص"));
+    EXPECT_EQ(store->getStringList(QStringLiteral("list")),
+              QStringList({QStringLiteral("a"), QString()}));
+    EXPECT_EQ(store->getBool(QStringLiteral("flag")), false);
+    EXPECT_EQ(store->getDouble(QStringLiteral("scale")), 1.1);
+
+    EXPECT_FALSE(store->getBool(QStringLiteral("text")).has_value());
+    EXPECT_FALSE(store->getString(QStringLiteral("flag")).has_value());
+    EXPECT_FALSE(store->getDouble(QStringLiteral("list")).has_value());
+    EXPECT_FALSE(store->getStringList(QStringLiteral("scale")).has_value());
+    EXPECT_FALSE(store->getString(QStringLiteral("missing")).has_value());
+
+    runTask(store->remove(QStringLiteral("text")));
+    runTask(store->remove(QStringLiteral("never-set")));
+    EXPECT_FALSE(store->contains(QStringLiteral("text")));
+}
+
+TEST_F(PreferencesStoreTest, valuesSurviveReopeningTheFile)
+{
+    {
+        auto store = open();
+        runTask(store->setString(QStringLiteral("api_base_url"), QStringLiteral("http://h/api/")));
+        runTask(store->setStringList(QStringLiteral("default_printers"),
+                                            {QStringLiteral("Kitchen"), QStringLiteral("Front")}));
+        runTask(store->setBool(QStringLiteral("show_qr"), true));
+        runTask(store->setDouble(QStringLiteral("ui_scale"), 0.8));
+        runTask(store->setString(QStringLiteral("gone"), QStringLiteral("x")));
+        runTask(store->remove(QStringLiteral("gone")));
+    }
+    auto reopened = open();
+    EXPECT_EQ(reopened->getString(QStringLiteral("api_base_url")), QStringLiteral("http://h/api/"));
+    EXPECT_EQ(reopened->getStringList(QStringLiteral("default_printers")),
+              QStringList({QStringLiteral("Kitchen"), QStringLiteral("Front")}));
+    EXPECT_EQ(reopened->getBool(QStringLiteral("show_qr")), true);
+    EXPECT_EQ(reopened->getDouble(QStringLiteral("ui_scale")), 0.8);
+    EXPECT_FALSE(reopened->contains(QStringLiteral("gone")));
+}
+
+TEST_F(PreferencesStoreTest, installationSecretIsRandomPerFileAndStable)
+{
+    QByteArray first;
+    {
+        first = open()->installationSecret();
+    }
+    EXPECT_EQ(first.size(), 32);
+    EXPECT_EQ(open()->installationSecret(), first);
+    TempDir other;
+    PreferencesStore elsewhere(other.file(QStringLiteral("prefs.sqlite")));
+    EXPECT_NE(elsewhere.installationSecret(), first);
+}
+
+TEST_F(PreferencesStoreTest, reloadShowsWhatAnotherInstanceCommitted)
+{
+    auto mine = open();
+    auto theirs = open();
+    runTask(mine->setString(QStringLiteral("kept"), QStringLiteral("mine")));
+    runTask(mine->setString(QStringLiteral("removed"), QStringLiteral("soon gone")));
+    runTask(theirs->reload());
+    EXPECT_EQ(theirs->getString(QStringLiteral("kept")), QStringLiteral("mine"));
+
+    runTask(theirs->setString(QStringLiteral("api_base_url"), QStringLiteral("http://new/")));
+    runTask(theirs->remove(QStringLiteral("removed")));
+    // Until it reloads, an instance answers from its own memory.
+    EXPECT_FALSE(mine->getString(QStringLiteral("api_base_url")).has_value());
+    EXPECT_TRUE(mine->contains(QStringLiteral("removed")));
+
+    runTask(mine->reload());
+    EXPECT_EQ(mine->getString(QStringLiteral("api_base_url")), QStringLiteral("http://new/"));
+    EXPECT_FALSE(mine->contains(QStringLiteral("removed")));
+    EXPECT_EQ(mine->getString(QStringLiteral("kept")), QStringLiteral("mine"));
+}
+
+TEST_F(PreferencesStoreTest, aWriteAskedForAfterAReloadIsNotUndoneByIt)
+{
+    auto mine = open();
+    auto theirs = open();
+    runTask(theirs->setString(QStringLiteral("current_cashier"), QStringLiteral("old")));
+
+    auto reload = mine->reload();
+    auto write = mine->setString(QStringLiteral("current_cashier"), QStringLiteral("new"));
+    runTask(std::move(reload));
+    runTask(std::move(write));
+    EXPECT_EQ(mine->getString(QStringLiteral("current_cashier")), QStringLiteral("new"));
+
+    auto reopened = open();
+    EXPECT_EQ(reopened->getString(QStringLiteral("current_cashier")), QStringLiteral("new"));
+}
+
+TEST_F(PreferencesStoreTest, concurrentReadModifyWritesOfTwoInstancesLoseNothing)
+{
+    auto first = open();
+    auto second = open();
+    const auto append = [](QString item) {
+        return [item](const std::optional<QString> &current) {
+            QJsonArray list = QJsonDocument::fromJson(current.value_or(QStringLiteral("[]")).toUtf8()).array();
+            list.append(item);
+            return std::optional(QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
+        };
+    };
+
+    // Both instances have their own connection and worker thread, so their transactions really
+    // run at the same time.
+    std::vector<QCoro::Task<std::optional<QString>>> updates;
+    for (int i = 0; i < 40; ++i) {
+        updates.push_back(first->updateString(QStringLiteral("queue"), append(QStringLiteral("a%1").arg(i))));
+        updates.push_back(second->updateString(QStringLiteral("queue"), append(QStringLiteral("b%1").arg(i))));
+    }
+    for (auto &update : updates) {
+        runTask(std::move(update));
+    }
+
+    auto reader = open();
+    const QJsonArray queue =
+        QJsonDocument::fromJson(reader->getString(QStringLiteral("queue"))->toUtf8()).array();
+    EXPECT_EQ(queue.size(), 80);
+    // Each instance's own appends stay in the order it made them.
+    int lastA = -1;
+    for (const QJsonValue &item : queue) {
+        const QString text = item.toString();
+        if (text.startsWith(QLatin1Char('a'))) {
+            EXPECT_EQ(text.mid(1).toInt(), lastA + 1);
+            lastA = text.mid(1).toInt();
+        }
+    }
+    // Memory follows the committed value.
+    runTask(first->reload());
+    EXPECT_EQ(first->getString(QStringLiteral("queue")), reader->getString(QStringLiteral("queue")));
+}
+
+TEST_F(PreferencesStoreTest, aFailingChangeCommitsNothing)
+{
+    auto store = open();
+    runTask(store->setString(QStringLiteral("queue"), QStringLiteral("[1]")));
+    EXPECT_THROW(runTask(store->updateString(
+                     QStringLiteral("queue"),
+                     [](const std::optional<QString> &) -> std::optional<QString> {
+                         throw StoreError(QStringLiteral("broken queue"));
+                     })),
+                 StoreError);
+    EXPECT_EQ(store->getString(QStringLiteral("queue")), QStringLiteral("[1]"));
+    EXPECT_EQ(open()->getString(QStringLiteral("queue")), QStringLiteral("[1]"));
+
+    // Answering nothing leaves the key as it is.
+    const auto unchanged = runTask(store->updateString(
+        QStringLiteral("queue"), [](const std::optional<QString> &) { return std::optional<QString>(); }));
+    EXPECT_EQ(unchanged, QStringLiteral("[1]"));
+}
+
+TEST_F(PreferencesStoreTest, aFileThatCannotBeOpenedIsAnError)
+{
+    // A folder where the file should be.
+    QDir(m_dir.path()).mkpath(QStringLiteral("taken.sqlite"));
+    EXPECT_THROW(PreferencesStore(m_dir.file(QStringLiteral("taken.sqlite"))), StoreError);
+
+    QFile garbage(m_dir.file(QStringLiteral("garbage.sqlite")));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(4096, 'x'));
+    garbage.close();
+    EXPECT_THROW(PreferencesStore(m_dir.file(QStringLiteral("garbage.sqlite"))), StoreError);
+}
+
+} // namespace

@@ -1,0 +1,119 @@
+#pragma once
+
+// The reference store server: a small but real HTTP server that serves the catalogue
+// documents and pictures of a data folder and keeps uploaded orders in SQLite. The run
+// command, the end-to-end tests and the benchmarks all talk to it, so besides serving it
+// can misbehave on purpose (see Fault) to exercise the application's error paths.
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace storeserver {
+
+class OrderStore;
+
+// How to misbehave for one address. A fault stays in force until cleared.
+struct Fault
+{
+    // 0: answer normally; else answer this HTTP status with {"success":false} and store nothing.
+    int status = 0;
+    // Wait this long before answering or dropping; the request itself is handled after the
+    // wait, so a client that gave up meanwhile may still find its order stored.
+    int delayMs = 0;
+    // Close the connection without sending a single byte, so the client sees a network
+    // error and never a status; nothing is stored. Clients may resend by themselves.
+    bool drop = false;
+    // Non-empty: send this Content-Type instead of the normal one.
+    std::string contentType;
+};
+
+class StoreServer
+{
+public:
+    struct Options
+    {
+        std::string host = "127.0.0.1";
+        int port = 0;        // 0: any free port
+        std::string dataDir; // catalogue documents and pictures
+        std::string dbPath;  // empty: an in-memory database
+    };
+
+    explicit StoreServer(Options options);
+    ~StoreServer();
+    StoreServer(const StoreServer &) = delete;
+    StoreServer &operator=(const StoreServer &) = delete;
+
+    // Binds, serves on background threads and returns the port. Throws std::runtime_error
+    // when the database cannot be opened or the address cannot be bound. Ignores SIGPIPE
+    // for the whole process, so that a client hanging up mid-reply cannot end it.
+    int start();
+    // Stops serving: pending delays are cut short and open connections are closed. A
+    // stopped server is not started again; make a new one.
+    void stop();
+    int port() const;
+    std::string baseUrl() const; // "http://HOST:PORT/api/"
+
+    // name: the address relative to /api/ without query, e.g. "users.json",
+    // "save_pos_order.php", "pos_orders.json" or "uploads/products/p01.png".
+    void setFault(const std::string &name, Fault fault);
+    // Applies to save_pos_order.php uploads of the order with that id (text form) and
+    // takes precedence over a fault set for save_pos_order.php.
+    void setOrderFault(const std::string &orderId, Fault fault);
+    void clearFaults();
+
+    // Id (text form) of every POST to save_pos_order.php in arrival order, duplicates and
+    // faulted ones included; "" when the body had no usable id.
+    std::vector<std::string> receivedUploads() const;
+    // Ids of the stored orders in arrival order.
+    std::vector<std::string> storedOrderIds() const;
+    // "GET /api/products.json?v=123" for every request, in arrival order.
+    std::vector<std::string> requestLog() const;
+    // Serves these bytes for the data file `name` (relative to the data folder) from now
+    // on, without touching the folder itself.
+    void setDataFile(const std::string &name, const std::string &bytes);
+
+private:
+    struct Reply;
+
+    // name: the address relative to /api/, without query.
+    void handleGet(const httplib::Request &req, const std::string &name, httplib::Response &res);
+    void handlePost(const httplib::Request &req, const std::string &name, httplib::Response &res);
+    Reply listOrders();
+    Reply saveInvoices();
+    Reply staticFile(const std::string &name);
+    // Answers with what `produce` makes, unless the fault says otherwise.
+    void send(const httplib::Request &req, httplib::Response &res, const Fault &fault,
+              const std::function<Reply()> &produce);
+    Fault faultFor(const std::string &name) const;
+    // Returns false when the server stopped during the wait.
+    bool waitMs(int ms);
+
+    Options m_options;
+    int m_port = 0;
+    std::unique_ptr<httplib::Server> m_http;
+    std::unique_ptr<OrderStore> m_orders;
+    std::thread m_listener;
+
+    mutable std::mutex m_mutex; // guards everything below and m_orders
+    std::condition_variable m_stopped;
+    bool m_stopping = false;
+    std::map<std::string, Fault> m_faults;
+    std::map<std::string, Fault> m_orderFaults;
+    std::map<std::string, std::string> m_dataOverrides;
+    std::vector<std::string> m_uploads;
+    std::vector<std::string> m_requests;
+};
+
+} // namespace storeserver

@@ -1,0 +1,138 @@
+// store-server: serves a data folder and keeps uploaded orders until SIGINT or SIGTERM.
+#include "StoreServer.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+
+#include <pthread.h>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <map>
+
+namespace {
+
+// Reads the NAME=VALUE switch values into the faults, or explains what is wrong.
+bool addFaults(const QStringList &values, std::map<std::string, storeserver::Fault> &faults,
+               QString &error, void (*apply)(storeserver::Fault &, const QString &, bool &))
+{
+    for (const QString &value : values) {
+        const qsizetype equals = value.indexOf(u'=');
+        if (equals <= 0) {
+            error = QStringLiteral("expected NAME=VALUE, got: ") + value;
+            return false;
+        }
+        bool ok = true;
+        apply(faults[value.left(equals).toStdString()], value.mid(equals + 1), ok);
+        if (!ok) {
+            error = QStringLiteral("bad value in: ") + value;
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("store-server"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Reference store server: catalogue documents, pictures and orders."));
+    parser.addHelpOption();
+    const QCommandLineOption hostOption(QStringLiteral("host"),
+                                        QStringLiteral("Address to listen on."),
+                                        QStringLiteral("HOST"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption portOption(QStringLiteral("port"),
+                                        QStringLiteral("Port to listen on; 0 for any free port."),
+                                        QStringLiteral("PORT"), QStringLiteral("8080"));
+    const QCommandLineOption dataOption(
+        QStringLiteral("data"), QStringLiteral("Folder with the documents and pictures."),
+        QStringLiteral("DIR"), QStringLiteral(STORE_SERVER_SAMPLE_DIR));
+    const QCommandLineOption dbOption(
+        QStringLiteral("db"), QStringLiteral("SQLite file for orders; in memory when omitted."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption faultOption(QStringLiteral("fault"),
+                                         QStringLiteral("Answer NAME with this HTTP status."),
+                                         QStringLiteral("NAME=STATUS"));
+    const QCommandLineOption delayOption(QStringLiteral("delay"),
+                                         QStringLiteral("Wait before answering NAME."),
+                                         QStringLiteral("NAME=MS"));
+    const QCommandLineOption dropOption(
+        QStringLiteral("drop"), QStringLiteral("Close the connection instead of answering NAME."),
+        QStringLiteral("NAME"));
+    const QCommandLineOption typeOption(QStringLiteral("content-type"),
+                                        QStringLiteral("Send this Content-Type for NAME."),
+                                        QStringLiteral("NAME=TYPE"));
+    parser.addOptions({hostOption, portOption, dataOption, dbOption, faultOption, delayOption,
+                       dropOption, typeOption});
+    parser.process(app);
+
+    auto fail = [](const QString &message) {
+        std::fprintf(stderr, "store-server: %s\n", qPrintable(message));
+        return 2;
+    };
+
+    storeserver::StoreServer::Options options;
+    options.host = parser.value(hostOption).toStdString();
+    bool portOk = false;
+    options.port = parser.value(portOption).toInt(&portOk);
+    if (!portOk || options.port < 0 || options.port > 65535)
+        return fail(QStringLiteral("bad port: ") + parser.value(portOption));
+    options.dataDir = parser.value(dataOption).toStdString();
+    if (!QDir(parser.value(dataOption)).exists())
+        return fail(QStringLiteral("no data folder: ") + parser.value(dataOption));
+    options.dbPath = parser.value(dbOption).toStdString();
+
+    std::map<std::string, storeserver::Fault> faults;
+    QString error;
+    const bool faultsOk = addFaults(parser.values(faultOption), faults, error,
+                                    [](storeserver::Fault &f, const QString &v, bool &ok) {
+                                        f.status = v.toInt(&ok);
+                                        ok = ok && f.status >= 100 && f.status <= 599;
+                                    }) &&
+                          addFaults(parser.values(delayOption), faults, error,
+                                    [](storeserver::Fault &f, const QString &v, bool &ok) {
+                                        f.delayMs = v.toInt(&ok);
+                                        ok = ok && f.delayMs >= 0;
+                                    }) &&
+                          addFaults(parser.values(typeOption), faults, error,
+                                    [](storeserver::Fault &f, const QString &v, bool &ok) {
+                                        f.contentType = v.toStdString();
+                                        ok = !v.isEmpty();
+                                    });
+    if (!faultsOk)
+        return fail(error);
+    for (const QString &name : parser.values(dropOption))
+        faults[name.toStdString()].drop = true;
+
+    // Block the stop signals before any server thread exists, so that every thread
+    // inherits the mask and sigwait below is the only place they arrive.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    storeserver::StoreServer server(options);
+    for (const auto &[name, fault] : faults)
+        server.setFault(name, fault);
+    try {
+        server.start();
+    } catch (const std::exception &e) {
+        return fail(QString::fromUtf8(e.what()));
+    }
+
+    std::printf("Base address: %s\n", server.baseUrl().c_str());
+    std::fflush(stdout);
+
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    server.stop();
+    return 0;
+}
