@@ -1,0 +1,107 @@
+// Costs of the data layer at catalogue scale: decoding the cached product list, committing a
+// downloaded catalogue, the reload that every address read performs, and the queue's
+// read-modify-write.
+#include "GeneratedCatalogue.h"
+
+#include "core/DiagnosticLog.h"
+#include "core/JsonArrayText.h"
+#include "core/Money.h"
+#include "core/OrderRecord.h"
+#include "data/DataService.h"
+#include "store/PreferencesStore.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// Runs the event loop until the task ends (benchmarks never see a failing task).
+template <typename T>
+void finish(QCoro::Task<T> task)
+{
+    QEventLoop loop;
+    bool done = false;
+    auto runner = [&]() -> QCoro::Task<> {
+        co_await task;
+        done = true;
+        loop.quit();
+    };
+    QCoro::Task<> running = runner();
+    if (!done) {
+        loop.exec();
+    }
+}
+
+void BM_DecodeCachedProducts(benchmark::State &state)
+{
+    const QByteArray products = generatedProducts(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(parseJsonArray(products));
+    }
+    state.counters["bytes"] = static_cast<double>(products.size());
+}
+BENCHMARK(BM_DecodeCachedProducts)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_StoreCatalogue(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    PreferencesStore store(dir.filePath(QStringLiteral("prefs.sqlite")));
+    const QString products = QString::fromUtf8(generatedProducts(static_cast<int>(state.range(0))));
+    for (auto _ : state) {
+        finish(store.setString(QStringLiteral("pos_prods"), products));
+    }
+}
+BENCHMARK(BM_StoreCatalogue)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_ReloadUnchanged(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    PreferencesStore store(dir.filePath(QStringLiteral("prefs.sqlite")));
+    finish(store.setString(QStringLiteral("pos_prods"), QString::fromUtf8(generatedProducts(100000))));
+    for (auto _ : state) {
+        finish(store.reload());
+    }
+}
+BENCHMARK(BM_ReloadUnchanged)->Unit(benchmark::kMicrosecond);
+
+void BM_QueueAppend(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    PreferencesStore::openInstanceAt(dir.filePath(QStringLiteral("prefs.sqlite")));
+    const QByteArray queue = generatedQueue(static_cast<int>(state.range(0)));
+    const OrderRecord order = *OrderRecord::fromJson(splitJsonArray(queue).constFirst());
+    for (auto _ : state) {
+        state.PauseTiming();
+        finish(PreferencesStore::instance().setString(QStringLiteral("pending_orders"),
+                                                      QString::fromUtf8(queue)));
+        // No stored address: saveOrder queues at once, which is the append alone.
+        state.ResumeTiming();
+        finish(DataService::saveOrder(order));
+    }
+}
+BENCHMARK(BM_QueueAppend)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_FormatPrice(benchmark::State &state)
+{
+    double value = 1234567.5;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(formatPrice(value));
+        value += 1;
+    }
+}
+BENCHMARK(BM_FormatPrice);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    setDiagnosticSink([](const QString &) {}); // the queue benchmark would log every append
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
