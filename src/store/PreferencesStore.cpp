@@ -452,40 +452,39 @@ QCoro::Task<> PreferencesStore::reload()
     }
 }
 
-std::optional<QString> PreferencesStore::getString(const QString &key) const
+namespace {
+
+// A key holding another kind than T reads as absent.
+template <typename T>
+std::optional<T> valueOf(const QHash<QString, PreferencesStore::Value> &values, const QString &key)
 {
-    const auto it = m_values.constFind(key);
-    if (it == m_values.cend() || !std::holds_alternative<QString>(*it)) {
+    const auto it = values.constFind(key);
+    if (it == values.cend() || !std::holds_alternative<T>(*it)) {
         return std::nullopt;
     }
-    return std::get<QString>(*it);
+    return std::get<T>(*it);
+}
+
+} // namespace
+
+std::optional<QString> PreferencesStore::getString(const QString &key) const
+{
+    return valueOf<QString>(m_values, key);
 }
 
 std::optional<QStringList> PreferencesStore::getStringList(const QString &key) const
 {
-    const auto it = m_values.constFind(key);
-    if (it == m_values.cend() || !std::holds_alternative<QStringList>(*it)) {
-        return std::nullopt;
-    }
-    return std::get<QStringList>(*it);
+    return valueOf<QStringList>(m_values, key);
 }
 
 std::optional<bool> PreferencesStore::getBool(const QString &key) const
 {
-    const auto it = m_values.constFind(key);
-    if (it == m_values.cend() || !std::holds_alternative<bool>(*it)) {
-        return std::nullopt;
-    }
-    return std::get<bool>(*it);
+    return valueOf<bool>(m_values, key);
 }
 
 std::optional<double> PreferencesStore::getDouble(const QString &key) const
 {
-    const auto it = m_values.constFind(key);
-    if (it == m_values.cend() || !std::holds_alternative<double>(*it)) {
-        return std::nullopt;
-    }
-    return std::get<double>(*it);
+    return valueOf<double>(m_values, key);
 }
 
 QCoro::Task<> PreferencesStore::setString(QString key, QString value)
