@@ -29,9 +29,12 @@ const QString kNoServerAddress = QStringLiteral("no server address stored");
 
 const HttpHeaders kJsonBody{{"Content-Type", "application/json"}};
 
-QString uploadAddress(const QString &baseUrl)
+// One POST of the order's JSON text to save_pos_order.php; only the reply's status matters.
+QCoro::Task<HttpReply> uploadOrder(const QString &baseUrl, const OrderRecord &order,
+                                   std::chrono::milliseconds timeout)
 {
-    return baseUrl + QStringLiteral("save_pos_order.php");
+    return HttpClient::instance().post(QUrl(baseUrl + QStringLiteral("save_pos_order.php")),
+                                       order.json(), kJsonBody, timeout);
 }
 
 // Tells waiting callers that the running flush has ended.
@@ -208,9 +211,7 @@ QCoro::Task<> DataService::saveOrder(OrderRecord order)
     QString failure = kNoServerAddress;
     if (baseUrl && !baseUrl->isEmpty()) {
         try {
-            const QUrl address(uploadAddress(*baseUrl));
-            QCoro::Task<HttpReply> upload =
-                HttpClient::instance().post(address, order.json(), kJsonBody, timeouts().upload);
+            QCoro::Task<HttpReply> upload = uploadOrder(*baseUrl, order, timeouts().upload);
             const HttpReply reply = co_await std::move(upload);
             if (reply.status == 200) {
                 logDiagnostic(kUploadDone);
@@ -284,13 +285,8 @@ QCoro::Task<> DataService::syncPendingOrders()
 
 QCoro::Task<> DataService::flushPendingOrders()
 {
-    PreferencesStore &store = PreferencesStore::instance();
-    const std::optional<QString> queue = store.getString(PreferenceKeys::pendingOrders);
-    if (!queue) {
-        co_return;
-    }
-    const QList<QByteArray> entries = splitJsonArray(queue->toUtf8());
-    if (entries.isEmpty()) {
+    const QList<OrderRecord> orders = pendingOrders();
+    if (orders.isEmpty()) {
         co_return;
     }
     const std::optional<QString> baseUrl = co_await getBaseUrl();
@@ -301,18 +297,12 @@ QCoro::Task<> DataService::flushPendingOrders()
     // No lock is held while the uploads wait on the network; the removal below works on the
     // queue as it stands then.
     QStringList acceptedIds;
-    for (const QByteArray &entry : entries) {
-        const auto order = OrderRecord::fromJson(entry);
-        if (!order) {
-            continue;
-        }
+    for (const OrderRecord &order : orders) {
         try {
-            const QUrl address(uploadAddress(*baseUrl));
-            QCoro::Task<HttpReply> upload =
-                HttpClient::instance().post(address, entry, kJsonBody, timeouts().queuedUpload);
+            QCoro::Task<HttpReply> upload = uploadOrder(*baseUrl, order, timeouts().queuedUpload);
             const HttpReply reply = co_await std::move(upload);
             if (reply.status == 200) {
-                acceptedIds.append(order->id());
+                acceptedIds.append(order.id());
             }
         } catch (const NetworkError &) {
             // Kept in its place; the next sync offers it again.
@@ -326,7 +316,8 @@ QCoro::Task<> DataService::flushPendingOrders()
             withoutAccepted(current.value_or(QStringLiteral("[]")).toUtf8(), acceptedIds)));
     };
     QCoro::Task<std::optional<QString>> removing =
-        store.updateString(PreferenceKeys::pendingOrders, std::move(removeAccepted));
+        PreferencesStore::instance().updateString(PreferenceKeys::pendingOrders,
+                                                  std::move(removeAccepted));
     co_await std::move(removing);
 }
 

@@ -20,23 +20,8 @@ public:
     }
 
     storeserver::StoreServer *operator->() { return m_server.get(); }
-    storeserver::StoreServer &server() { return *m_server; }
 
     QString baseUrl() const { return QString::fromStdString(m_server->baseUrl()); }
-
-    // Requests whose path (without the query) is /api/<name>.
-    QStringList requestsFor(const QString &name) const
-    {
-        QStringList found;
-        for (const std::string &line : m_server->requestLog()) {
-            const QString request = QString::fromStdString(line);
-            const QString path = request.section(QLatin1Char(' '), 1).section(QLatin1Char('?'), 0, 0);
-            if (path == QStringLiteral("/api/") + name) {
-                found.append(request);
-            }
-        }
-        return found;
-    }
 
     QStringList receivedUploads() const { return toQt(m_server->receivedUploads()); }
     QStringList storedOrderIds() const { return toQt(m_server->storedOrderIds()); }

@@ -17,15 +17,6 @@ public:
     LogCapture &operator=(const LogCapture &) = delete;
 
     const QStringList &lines() const { return m_lines; }
-    bool contains(const QString &text) const
-    {
-        for (const QString &line : m_lines) {
-            if (line.contains(text)) {
-                return true;
-            }
-        }
-        return false;
-    }
 
 private:
     QStringList m_lines;
