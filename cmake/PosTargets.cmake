@@ -18,14 +18,19 @@ function(pos_add_library name)
   target_link_libraries(${name} PUBLIC pos_options ${ARG_DEPENDS})
 endfunction()
 
-# pos_add_test(name SOURCES ... DEPENDS ...): one GoogleTest executable, each case a CTest test.
+# pos_add_test(name [WIDGETS] SOURCES ... DEPENDS ...): one GoogleTest executable, each case a
+# CTest test. WIDGETS runs the cases inside a GUI application (offscreen) with the app's theme.
 function(pos_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS" "TIMEOUT" "SOURCES;DEPENDS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE pos_options pos_test_support ${ARG_DEPENDS})
+  if(ARG_WIDGETS)
+    target_link_libraries(${name} PRIVATE pos_options pos_widget_test_support ${ARG_DEPENDS})
+  else()
+    target_link_libraries(${name} PRIVATE pos_options pos_test_support ${ARG_DEPENDS})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT ${ARG_TIMEOUT}

@@ -1,0 +1,35 @@
+#include "app/MyApp.h"
+
+#include "app/LoginPage.h"
+#include "app/SetupScreen.h"
+#include "app/SignedInScreen.h"
+#include "app/SplashScreen.h"
+#include "ui/AppFrame.h"
+#include "ui/Navigator.h"
+
+#include <QGuiApplication>
+#include <QVBoxLayout>
+#include <QWidget>
+
+const QString MyApp::kTitle = QStringLiteral("General POS");
+
+void MyApp::registerRoutes()
+{
+    registerRoute(Route::Splash, [] { return new SplashScreen; });
+    registerRoute(Route::Setup, [] { return new SetupScreen; });
+    registerRoute(Route::Login, [] { return new LoginPage; });
+    registerRoute(Route::Sale, [] { return new SignedInScreen; });
+}
+
+AppFrame *MyApp::start(QWidget *window)
+{
+    registerRoutes();
+    auto *frame = new AppFrame(window);
+    // The whole stack, dialogs included, lays out right to left.
+    frame->setLayoutDirection(Qt::RightToLeft);
+    auto *layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(frame);
+    frame->navigator()->replace(Route::Splash);
+    return frame;
+}

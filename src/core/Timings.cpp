@@ -1,0 +1,7 @@
+#include "core/Timings.h"
+
+Timings &Timings::current()
+{
+    static Timings timings;
+    return timings;
+}

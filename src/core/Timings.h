@@ -1,0 +1,20 @@
+#pragma once
+
+#include <chrono>
+
+// Every duration the screens wait for, with the product values. Tests shorten them in-process;
+// nothing outside the process can change them.
+struct Timings
+{
+    using ms = std::chrono::milliseconds;
+
+    ms splashAnimation{2000};
+    ms splashWait{2000};
+    ms noticeBar{4000};
+    ms floatingNotice{2000};
+    ms connectionMonitor{3000};
+    ms focusKeeper{5000};
+    ms refresh{15000};
+
+    static Timings &current();
+};

@@ -1,0 +1,42 @@
+#include "ui/AppFrame.h"
+
+#include "ui/Navigator.h"
+#include "ui/NoticeArea.h"
+
+#include <QChildEvent>
+#include <QVBoxLayout>
+
+AppFrame::AppFrame(QWidget *parent) : QWidget(parent)
+{
+    m_navigator = new Navigator(this);
+    m_notices = new NoticeArea(this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_navigator);
+    m_notices->raise();
+}
+
+AppFrame *AppFrame::of(const QWidget *widget)
+{
+    for (auto *w = const_cast<QWidget *>(widget); w; w = w->parentWidget()) {
+        if (auto *frame = qobject_cast<AppFrame *>(w)) {
+            return frame;
+        }
+    }
+    return nullptr;
+}
+
+void AppFrame::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_notices->placeIn(rect());
+}
+
+void AppFrame::childEvent(QChildEvent *event)
+{
+    QWidget::childEvent(event);
+    // Notices stay above dialogs, as they do above screens.
+    if (event->type() == QEvent::ChildAdded && m_notices) {
+        m_notices->raise();
+    }
+}

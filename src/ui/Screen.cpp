@@ -1,0 +1,51 @@
+#include "ui/Screen.h"
+
+#include "ui/AppFrame.h"
+#include "ui/Navigator.h"
+#include "ui/ScreenState.h"
+
+Screen::Screen(QWidget *parent) : QWidget(parent)
+{
+    setProperty("surface", QStringLiteral("screen"));
+    setAttribute(Qt::WA_StyledBackground);
+}
+
+Navigator *Screen::navigator() const
+{
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto *navigator = qobject_cast<Navigator *>(w)) {
+            return navigator;
+        }
+    }
+    return nullptr;
+}
+
+AppFrame *Screen::frame() const
+{
+    return AppFrame::of(this);
+}
+
+void Screen::focusInitial()
+{
+    setFocus();
+}
+
+void Screen::watchState(ScreenState *state)
+{
+    m_state = state;
+    if (m_state) {
+        m_state->setShown(!m_discarded);
+    }
+}
+
+void Screen::markDiscarded()
+{
+    if (m_discarded) {
+        return;
+    }
+    m_discarded = true;
+    if (m_state) {
+        m_state->setShown(false);
+    }
+    emit discarded();
+}

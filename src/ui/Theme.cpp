@@ -1,0 +1,87 @@
+#include "ui/Theme.h"
+
+#include "core/DiagnosticLog.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QPalette>
+#include <QStyle>
+
+namespace Theme {
+
+bool loadFonts()
+{
+    static const bool loaded = [] {
+        bool all = true;
+        for (const char *face : {"Regular", "Medium", "Bold", "Black"}) {
+            const QString path = QStringLiteral(":/fonts/Tajawal-%1.ttf").arg(QLatin1String(face));
+            if (QFontDatabase::addApplicationFont(path) < 0) {
+                logDiagnostic(QStringLiteral("Error loading font: "), path);
+                all = false;
+            }
+        }
+        return all;
+    }();
+    return loaded;
+}
+
+QFont font(int pixelSize, QFont::Weight weight)
+{
+    QFont f(fontFamily);
+    f.setPixelSize(pixelSize);
+    f.setWeight(weight);
+    return f;
+}
+
+namespace {
+QString styleSheet()
+{
+    const QString accentName = accent.name();
+    return QStringLiteral(R"(
+QWidget[surface="screen"] { background: %1; }
+QFrame[surface="card"] { background: #FFFFFF; border-radius: 16px; }
+QLabel { color: %2; }
+QLineEdit {
+  background: #FFFFFF; border: 1px solid %3; border-radius: 10px;
+  padding: 10px 12px; font-size: 15px; color: %2;
+  selection-background-color: %4;
+}
+QLineEdit:focus { border: 2px solid %4; padding: 9px 11px; }
+QPushButton[kind="primary"] {
+  background: %4; color: #FFFFFF; border: none; border-radius: 10px;
+  padding: 12px; font-size: 16px; font-weight: bold;
+}
+QPushButton[kind="primary"]:hover { background: #4338CA; }
+QPushButton[kind="primary"]:disabled { background: %5; }
+QPushButton[kind="power"] { background: %6; border: none; border-radius: 22px; }
+QPushButton[kind="power"]:hover { background: #DC2626; }
+QCheckBox { color: %2; font-size: 14px; spacing: 8px; }
+QScrollArea { background: transparent; border: none; }
+QToolTip { color: #FFFFFF; background: %7; border: none; padding: 4px 8px; }
+)")
+        .arg(screenBackground.name(), textDark.name(), border.name(), accentName,
+             accentDisabled.name(), danger.name(), slate.name());
+}
+} // namespace
+
+void install(QApplication &app)
+{
+    loadFonts();
+    QApplication::setFont(font(14));
+    // Toolkit's own light look, tinted with the indigo accent.
+    QPalette palette = app.style()->standardPalette();
+    palette.setColor(QPalette::Window, screenBackground);
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Text, textDark);
+    palette.setColor(QPalette::WindowText, textDark);
+    palette.setColor(QPalette::ButtonText, textDark);
+    palette.setColor(QPalette::Highlight, accent);
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Link, accent);
+    QApplication::setPalette(palette);
+    app.setStyleSheet(styleSheet());
+    // The locale stays as it is; only the direction turns.
+    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+}
+
+} // namespace Theme

@@ -1,0 +1,73 @@
+#include "ui/Widgets.h"
+
+#include "platform/WindowManager.h"
+#include "ui/Icons.h"
+#include "ui/Theme.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QLabel>
+
+namespace Widgets {
+
+QFrame *card(QWidget *parent)
+{
+    auto *frame = new QFrame(parent);
+    frame->setProperty("surface", QStringLiteral("card"));
+    auto *shadow = new QGraphicsDropShadowEffect(frame);
+    shadow->setBlurRadius(24);
+    shadow->setOffset(0, 4);
+    shadow->setColor(QColor(0, 0, 0, 30));
+    frame->setGraphicsEffect(shadow);
+    return frame;
+}
+
+QLabel *symbol(const QString &icon, const QColor &color, int size, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setPixmap(Icons::pixmap(icon, color, size, label->devicePixelRatioF()));
+    label->setFixedSize(size, size);
+    return label;
+}
+
+QPushButton *primaryButton(const QString &text, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setProperty("kind", QStringLiteral("primary"));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setMinimumHeight(48);
+    return button;
+}
+
+} // namespace Widgets
+
+PowerButton::PowerButton(QWidget *screen) : QPushButton(screen)
+{
+    setObjectName(QStringLiteral("powerButton"));
+    setProperty("kind", QStringLiteral("power"));
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(44, 44);
+    setIcon(Icons::icon(QStringLiteral("power_settings_new"), Qt::white));
+    setIconSize(QSize(24, 24));
+    setToolTip(QStringLiteral("إغلاق"));
+    connect(this, &QPushButton::clicked, this, [] { WindowManager::instance().close(); });
+    screen->installEventFilter(this);
+    place();
+    raise();
+}
+
+bool PowerButton::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        place();
+    }
+    return QPushButton::eventFilter(watched, event);
+}
+
+void PowerButton::place()
+{
+    // The physical top right corner, whatever the text direction.
+    constexpr int margin = 16;
+    move(parentWidget()->width() - width() - margin, margin);
+}

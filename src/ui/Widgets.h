@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QColor>
+#include <QPushButton>
+#include <QString>
+
+class QFrame;
+class QLabel;
+class QWidget;
+
+// Small building blocks that several screens share.
+namespace Widgets {
+
+// A white rounded card with a soft shadow.
+QFrame *card(QWidget *parent = nullptr);
+
+// A label showing a symbol.
+QLabel *symbol(const QString &icon, const QColor &color, int size, QWidget *parent = nullptr);
+
+// A full-width indigo button.
+QPushButton *primaryButton(const QString &text, QWidget *parent = nullptr);
+
+} // namespace Widgets
+
+// The red round button in the top right corner of a screen that closes the window (only where the
+// window has no title bar of its own). It keeps its corner when the screen is resized.
+class PowerButton : public QPushButton
+{
+    Q_OBJECT
+
+public:
+    explicit PowerButton(QWidget *screen);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void place();
+};
