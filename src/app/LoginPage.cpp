@@ -265,6 +265,8 @@ void LoginPage::renderProfiles()
         delete item;
     }
     for (const QJsonObject &account : std::as_const(m_shownProfiles)) {
-        m_profilesLayout->addWidget(buildProfileCard(account));
+        QWidget *card = buildProfileCard(account);
+        m_profilesLayout->addWidget(card);
+        card->show();
     }
 }

@@ -30,6 +30,7 @@ AppFrame *MyApp::start(QWidget *window)
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(frame);
+    frame->show();
     frame->navigator()->replace(Route::Splash);
     return frame;
 }

@@ -8,6 +8,7 @@
 
 #include <QPointF>
 #include <QPointer>
+#include <QTimer>
 #include <QVariantAnimation>
 
 #include <QCoro/QCoroTimer>
@@ -68,8 +69,12 @@ QCoro::Task<> SplashScreenState::initializeApp()
         logDiagnostic(QStringLiteral("خطأ في قراءة رابط السيرفر: "), errorText(error));
     }
 
-    auto waiting = QCoro::sleepFor(Timings::current().splashWait);
-    co_await std::move(waiting);
+    // Precise, so the splash never leaves before its full wait.
+    QTimer wait;
+    wait.setTimerType(Qt::PreciseTimer);
+    wait.setSingleShot(true);
+    wait.start(Timings::current().splashWait);
+    co_await wait;
 
     if (!stillShown(self)) {
         co_return;
