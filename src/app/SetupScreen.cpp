@@ -25,7 +25,8 @@ namespace {
 const QString kTitle = QStringLiteral("إعداد رابط السيرفر");
 const QString kExplanation = QStringLiteral(
     "يرجى إدخال الرابط الأساسي للسيرفر (محلي أو سحابي). سيتم حفظ الرابط بشكل دائم.");
-const QString kFieldLabel = QStringLiteral("رابط السيرفر (مثال: http://127.0.0.1:8080/api)");
+// The mark after the address keeps the closing parenthesis with the Arabic text around it.
+const QString kFieldLabel = QStringLiteral("رابط السيرفر (مثال: http://127.0.0.1:8080/api\u200F)");
 const QString kButton = QStringLiteral("حفظ وجلب البيانات");
 
 QWidget *serverBadge(QWidget *parent)

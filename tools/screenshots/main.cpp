@@ -1,0 +1,145 @@
+// Takes the pictures of the screens shown in the README: runs the application against the
+// reference store server with the sample catalogue, on a store of its own, and grabs the X
+// display after each step. Usage: take-screenshots OUTPUT_FOLDER (on an X display, e.g. Xvfb).
+#include "StoreServer.h"
+#include "app/MyApp.h"
+#include "core/Timings.h"
+#include "platform/WindowManager.h"
+#include "platform/WindowMode.h"
+#include "store/PreferencesStore.h"
+#include "ui/AppFrame.h"
+#include "ui/Navigator.h"
+#include "ui/Screen.h"
+#include "ui/Theme.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+AppFrame *frame = nullptr;
+QString outputFolder;
+
+Screen *current()
+{
+    return frame->navigator()->current();
+}
+
+bool waitFor(const std::function<bool()> &condition, int timeoutMs = 15000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+bool waitForScreen(const char *name)
+{
+    const bool reached = waitFor([name] {
+        return current() && current()->objectName() == QLatin1String(name);
+    });
+    if (!reached) {
+        std::fprintf(stderr, "the screen %s never came\n", name);
+    }
+    // Let layouts, pictures and focus settle before the picture.
+    QTest::qWait(400);
+    return reached;
+}
+
+void grab(const char *fileName)
+{
+    const QString path = QDir(outputFolder).filePath(QLatin1String(fileName));
+    QGuiApplication::primaryScreen()->grabWindow(0).save(path);
+    std::printf("%s\n", qPrintable(path));
+}
+
+template <typename W>
+W *child(const char *name)
+{
+    return current()->findChild<W *>(QLatin1String(name));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: take-screenshots OUTPUT_FOLDER\n");
+        return 2;
+    }
+    outputFolder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(outputFolder);
+    QApplication::setQuitOnLastWindowClosed(false);
+    Theme::install(app);
+
+    QTemporaryDir storeDir;
+    PreferencesStore::openInstanceAt(storeDir.filePath(QStringLiteral("preferences.sqlite")));
+    storeserver::StoreServer server({"127.0.0.1", 0, STORE_SERVER_SAMPLE_DIR, ""});
+    server.start();
+    const QString address = QString::fromStdString(server.baseUrl());
+
+    WindowMode::decide();
+    WindowManager &window = WindowManager::instance();
+    window.ensureInitialized();
+    window.setSize(QSize(1280, 720));
+    window.setTitleBarStyle(WindowManager::TitleBarStyle::Hidden);
+    window.setTitle(QStringLiteral("نظام الكاشير العام - POS"));
+    window.center();
+    window.show();
+    window.focus();
+    window.setFullScreen(true);
+    frame = MyApp::start(window.window());
+
+    // The splash near the end of its entrance (it leaves about when the entrance ends).
+    QTest::qWait(int(Timings::current().splashAnimation.count()) - 250);
+    grab("splash.png");
+
+    bool ok = waitForScreen("setupScreen");
+    QTest::keyClicks(child<QLineEdit>("urlField"), address.chopped(1));
+    QTest::qWait(100);
+    grab("setup.png");
+    QTest::keyClick(child<QLineEdit>("urlField"), Qt::Key_Return);
+
+    ok = ok && waitForScreen("loginPage");
+    QTest::keyClicks(child<QLineEdit>("usernameField"), QStringLiteral("cashier"));
+    QTest::keyClicks(child<QLineEdit>("passwordField"), QStringLiteral("1234"));
+    child<QCheckBox>("rememberBox")->setChecked(true);
+    QTest::qWait(100);
+    grab("login.png");
+    QTest::keyClick(child<QLineEdit>("passwordField"), Qt::Key_Return);
+
+    ok = ok && waitForScreen("signedInScreen");
+    grab("signed-in.png");
+    QTest::mouseClick(child<QPushButton>("signOutButton"), Qt::LeftButton);
+
+    ok = ok && waitForScreen("loginPage");
+    grab("login-remembered.png");
+
+    // The first-run path when the server cannot be reached: the orange notice over sign-in.
+    server.stop();
+    frame->navigator()->resetTo(Route::Setup);
+    ok = ok && waitForScreen("setupScreen");
+    child<QLineEdit>("urlField")->clear();
+    QTest::keyClicks(child<QLineEdit>("urlField"), address.chopped(1));
+    QTest::keyClick(child<QLineEdit>("urlField"), Qt::Key_Return);
+    ok = ok && waitForScreen("loginPage");
+    grab("setup-offline-notice.png");
+
+    window.close();
+    return ok ? 0 : 1;
+}
