@@ -25,6 +25,9 @@ AppFrame *MyApp::start(QWidget *window)
 {
     registerRoutes();
     auto *frame = new AppFrame(window);
+    // The window's title is the shop-facing one; the application's own name goes to assistive
+    // technology (a display name would be appended to the window title by the platform).
+    frame->setAccessibleName(kTitle);
     // The whole stack, dialogs included, lays out right to left.
     frame->setLayoutDirection(Qt::RightToLeft);
     auto *layout = new QVBoxLayout(window);
