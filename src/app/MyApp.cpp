@@ -4,6 +4,8 @@
 #include "app/SetupScreen.h"
 #include "app/SignedInScreen.h"
 #include "app/SplashScreen.h"
+#include "platform/WindowManager.h"
+#include "platform/WindowMode.h"
 #include "ui/AppFrame.h"
 #include "ui/Navigator.h"
 
@@ -12,6 +14,28 @@
 #include <QWidget>
 
 const QString MyApp::kTitle = QStringLiteral("General POS");
+
+QWidget *MyApp::configureWindow()
+{
+    WindowMode::decide();
+    const bool legacy = WindowMode::isLegacyWindows();
+
+    WindowManager &window = WindowManager::instance();
+    window.ensureInitialized();
+    window.setSize(QSize(1280, 720));
+    window.setTitleBarStyle(legacy ? WindowManager::TitleBarStyle::Normal
+                                   : WindowManager::TitleBarStyle::Hidden);
+    window.setTitle(QStringLiteral("نظام الكاشير العام - POS"));
+    window.center();
+    window.show();
+    window.focus();
+    if (legacy) {
+        window.maximize();
+    } else {
+        window.setFullScreen(true);
+    }
+    return window.window();
+}
 
 void MyApp::registerRoutes()
 {

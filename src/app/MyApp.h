@@ -14,6 +14,11 @@ public:
 
     static const QString kTitle;
 
+    // Start-up before the frame: decides the window mode from the operating system's version
+    // text and configures the one window (size, title bar, title, centred, shown, focused, then
+    // maximised on the legacy versions, else full screen). Returns the window.
+    static QWidget *configureWindow();
+
     // Makes every route known (the sale, reports and settings screens register theirs too).
     static void registerRoutes();
 

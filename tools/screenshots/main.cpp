@@ -5,7 +5,6 @@
 #include "app/MyApp.h"
 #include "core/Timings.h"
 #include "platform/WindowManager.h"
-#include "platform/WindowMode.h"
 #include "store/PreferencesStore.h"
 #include "ui/AppFrame.h"
 #include "ui/Navigator.h"
@@ -93,17 +92,7 @@ int main(int argc, char **argv)
     server.start();
     const QString address = QString::fromStdString(server.baseUrl());
 
-    WindowMode::decide();
-    WindowManager &window = WindowManager::instance();
-    window.ensureInitialized();
-    window.setSize(QSize(1280, 720));
-    window.setTitleBarStyle(WindowManager::TitleBarStyle::Hidden);
-    window.setTitle(QStringLiteral("نظام الكاشير العام - POS"));
-    window.center();
-    window.show();
-    window.focus();
-    window.setFullScreen(true);
-    frame = MyApp::start(window.window());
+    frame = MyApp::start(MyApp::configureWindow());
 
     // The splash near the end of its entrance (it leaves about when the entrance ends).
     QTest::qWait(int(Timings::current().splashAnimation.count()) - 250);
@@ -140,6 +129,6 @@ int main(int argc, char **argv)
     ok = ok && waitForScreen("loginPage");
     grab("setup-offline-notice.png");
 
-    window.close();
+    WindowManager::instance().close();
     return ok ? 0 : 1;
 }
