@@ -1,7 +1,6 @@
 #include "app/LoginPage.h"
 
 #include "app/LoginPageState.h"
-#include "platform/WindowMode.h"
 #include "ui/ElidedLabel.h"
 #include "ui/FlowLayout.h"
 #include "ui/Icons.h"
@@ -96,9 +95,7 @@ LoginPage::LoginPage(QWidget *parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);
 
-    if (!WindowMode::isLegacyWindows()) {
-        new PowerButton(this);
-    }
+    PowerButton::addTo(this);
 
     connect(m_username, &QLineEdit::textEdited, m_state, &LoginPageState::setUsername);
     connect(m_password, &QLineEdit::textEdited, m_state, &LoginPageState::setPassword);

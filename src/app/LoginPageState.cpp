@@ -21,6 +21,25 @@ bool isSellingRole(const QJsonValue &role)
 {
     return role == QJsonValue(QStringLiteral("cashier")) || role == QJsonValue(QStringLiteral("admin"));
 }
+
+// The downloaded accounts after a reload of the store: empty when none were downloaded, nothing
+// (and a diagnostic line) when the stored text is not a JSON array.
+QCoro::Task<std::optional<QJsonArray>> readStoredUsers()
+{
+    PreferencesStore &store = PreferencesStore::instance();
+    auto reloading = store.reload();
+    co_await std::move(reloading);
+    const QString users = store.getString(PreferenceKeys::users).value_or(QString());
+    if (users.isEmpty()) {
+        co_return QJsonArray();
+    }
+    try {
+        co_return parseJsonArray(users.toUtf8());
+    } catch (const JsonFormatError &error) {
+        logDiagnostic(QStringLiteral("خطأ في قراءة الحسابات المحفوظة: "), error.message());
+        co_return std::nullopt;
+    }
+}
 } // namespace
 
 void LoginPageState::setUsername(const QString &text)
@@ -67,43 +86,36 @@ void LoginPageState::removeSavedProfile(const QJsonObject &account)
 QCoro::Task<> LoginPageState::loadRememberedCashiersTask()
 {
     QPointer<LoginPageState> self(this);
-    PreferencesStore &store = PreferencesStore::instance();
-    auto reloading = store.reload();
-    co_await std::move(reloading);
+    auto reading = readStoredUsers();
+    const std::optional<QJsonArray> accounts = co_await std::move(reading);
     if (!stillShown(self)) {
         co_return;
     }
 
+    const PreferencesStore &store = PreferencesStore::instance();
     QList<QJsonObject> found;
-    const QString users = store.getString(PreferenceKeys::users).value_or(QString());
-    if (!users.isEmpty()) {
-        try {
-            for (const QJsonValue &element : parseJsonArray(users.toUtf8())) {
-                // An element that is not an account, or a user name that is not a text, ends the
-                // scan; the accounts found before it stay.
-                if (!element.isObject()) {
-                    break;
-                }
-                const QJsonObject account = element.toObject();
-                if (!isSellingRole(account.value(QLatin1String("role")))) {
-                    continue;
-                }
-                const QJsonValue username = account.value(QLatin1String("username"));
-                if (!username.isString()) {
-                    break;
-                }
-                const auto saved = store.getString(PreferenceKeys::savedPassword(username.toString()));
-                if (saved && QJsonValue(*saved) == account.value(QLatin1String("password"))) {
-                    found.append(account);
-                }
-            }
-        } catch (const JsonFormatError &error) {
-            logDiagnostic(QStringLiteral("خطأ في قراءة الحسابات المحفوظة: "), error.message());
+    for (const QJsonValue &element : accounts.value_or(QJsonArray())) {
+        // An element that is not an account, or a user name that is not a text, ends the scan;
+        // the accounts found before it stay.
+        if (!element.isObject()) {
+            break;
+        }
+        const QJsonObject account = element.toObject();
+        if (!isSellingRole(account.value(QLatin1String("role")))) {
+            continue;
+        }
+        const QJsonValue username = account.value(QLatin1String("username"));
+        if (!username.isString()) {
+            break;
+        }
+        const auto saved = store.getString(PreferenceKeys::savedPassword(username.toString()));
+        if (saved && QJsonValue(*saved) == account.value(QLatin1String("password"))) {
+            found.append(account);
         }
     }
-    update([&] {
-        m_remembered = found;
-        m_loading = false;
+    self->update([&] {
+        self->m_remembered = found;
+        self->m_loading = false;
     });
 }
 
@@ -114,26 +126,17 @@ QCoro::Task<> LoginPageState::loginTask()
     const QString typedPassword = m_password;
     const bool remember = m_rememberMe;
 
-    PreferencesStore &store = PreferencesStore::instance();
-    auto reloading = store.reload();
-    co_await std::move(reloading);
-
-    const auto users = store.getString(PreferenceKeys::users);
-    QJsonArray accounts;
-    if (users) {
-        try {
-            accounts = parseJsonArray(users->toUtf8());
-        } catch (const JsonFormatError &error) {
-            logDiagnostic(QStringLiteral("خطأ في قراءة الحسابات المحفوظة: "), error.message());
-            if (stillShown(self)) {
-                self->update([&] { self->m_errorMessage = kUnreadableUsers; });
-            }
-            co_return;
+    auto reading = readStoredUsers();
+    const std::optional<QJsonArray> accounts = co_await std::move(reading);
+    if (!accounts) {
+        if (stillShown(self)) {
+            self->showError(kUnreadableUsers);
         }
+        co_return;
     }
 
     std::optional<QJsonObject> match;
-    for (const QJsonValue &element : std::as_const(accounts)) {
+    for (const QJsonValue &element : *accounts) {
         const QJsonObject account = element.toObject();
         // Exact user name, letter case and spaces included; the role is checked before the
         // digest only because it is cheaper, the outcome is the same.
@@ -154,23 +157,36 @@ QCoro::Task<> LoginPageState::loginTask()
 
     if (!match) {
         if (stillShown(self)) {
-            self->update([&] { self->m_errorMessage = kWrongCredentials; });
+            self->showError(kWrongCredentials);
         }
         co_return;
     }
-    const QJsonValue name = match->value(QLatin1String("name"));
+    auto signingIn = signIn(self, *match, remember);
+    co_await std::move(signingIn);
+}
+
+QCoro::Task<> LoginPageState::quickLoginTask(QJsonObject account)
+{
+    auto signingIn = signIn(this, std::move(account), false);
+    co_await std::move(signingIn);
+}
+
+QCoro::Task<> LoginPageState::signIn(QPointer<LoginPageState> self, QJsonObject account,
+                                     bool remember)
+{
+    const QJsonValue name = account.value(QLatin1String("name"));
     if (!name.isString()) {
         if (stillShown(self)) {
-            self->update([&] { self->m_errorMessage = kNamelessAccount; });
+            self->showError(kNamelessAccount);
         }
         co_return;
     }
-
+    PreferencesStore &store = PreferencesStore::instance();
     auto signingIn = store.setString(PreferenceKeys::currentCashier, name.toString());
     co_await std::move(signingIn);
     if (remember) {
-        const QString username = match->value(QLatin1String("username")).toString();
-        const QString digest = match->value(QLatin1String("password")).toString();
+        const QString username = account.value(QLatin1String("username")).toString();
+        const QString digest = account.value(QLatin1String("password")).toString();
         auto remembering = store.setString(PreferenceKeys::savedPassword(username), digest);
         co_await std::move(remembering);
     }
@@ -179,20 +195,9 @@ QCoro::Task<> LoginPageState::loginTask()
     }
 }
 
-QCoro::Task<> LoginPageState::quickLoginTask(QJsonObject account)
+void LoginPageState::showError(const QString &message)
 {
-    QPointer<LoginPageState> self(this);
-    const QJsonValue name = account.value(QLatin1String("name"));
-    if (!name.isString()) {
-        update([&] { m_errorMessage = kNamelessAccount; });
-        co_return;
-    }
-    auto signingIn = PreferencesStore::instance().setString(PreferenceKeys::currentCashier,
-                                                            name.toString());
-    co_await std::move(signingIn);
-    if (stillShown(self)) {
-        emit self->signedIn();
-    }
+    update([&] { m_errorMessage = message; });
 }
 
 QCoro::Task<> LoginPageState::removeSavedProfileTask(QJsonObject account)

@@ -4,6 +4,7 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -43,6 +44,10 @@ private:
     QCoro::Task<> loginTask();
     QCoro::Task<> quickLoginTask(QJsonObject account);
     QCoro::Task<> removeSavedProfileTask(QJsonObject account);
+    // Records the account as signed in (and its digest as remembered) and tells the screen if it
+    // is still shown. The store is written even when the screen went away meanwhile.
+    static QCoro::Task<> signIn(QPointer<LoginPageState> self, QJsonObject account, bool remember);
+    void showError(const QString &message);
 
     QString m_username;
     QString m_password;

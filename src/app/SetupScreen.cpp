@@ -2,7 +2,6 @@
 
 #include "app/SetupScreenState.h"
 #include "core/Timings.h"
-#include "platform/WindowMode.h"
 #include "ui/AppFrame.h"
 #include "ui/Icons.h"
 #include "ui/Navigator.h"
@@ -103,9 +102,7 @@ SetupScreen::SetupScreen(QWidget *parent)
     outer->addWidget(card, 0, Qt::AlignHCenter);
     outer->addStretch();
 
-    if (!WindowMode::isLegacyWindows()) {
-        new PowerButton(this);
-    }
+    PowerButton::addTo(this);
 
     connect(m_field, &QLineEdit::textEdited, m_state, &SetupScreenState::setUrlText);
     connect(m_field, &QLineEdit::returnPressed, m_state, &SetupScreenState::saveUrl);

@@ -3,6 +3,7 @@
 #include "app/SplashScreenState.h"
 #include "ui/Icons.h"
 #include "ui/Navigator.h"
+#include "ui/Spinner.h"
 #include "ui/Theme.h"
 
 #include <QPainter>
@@ -38,7 +39,7 @@ SplashScreen::SplashScreen(QWidget *parent)
     });
     m_spinnerTicker->setInterval(16);
     connect(m_spinnerTicker, &QTimer::timeout, this, [this] {
-        m_spinnerAngle = (m_spinnerAngle + 6) % 360;
+        m_spinnerAngle = Spinner::nextAngle(m_spinnerAngle);
         update();
     });
     m_spinnerTicker->start();
@@ -100,9 +101,6 @@ void SplashScreen::paintEvent(QPaintEvent *)
     painter.drawText(QRect(0, y, width(), subtitleMetrics.height()), Qt::AlignCenter, kSubtitle);
     y += subtitleMetrics.height() + 48;
 
-    QPen pen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap);
-    painter.setPen(pen);
-    const QRectF arc(cx - kSpinnerSize / 2.0 + 2, y + 2, kSpinnerSize - 4, kSpinnerSize - 4);
-    const int span = 60 + int(200 * (0.5 + 0.5 * qSin(qDegreesToRadians(m_spinnerAngle * 2.0))));
-    painter.drawArc(arc, -m_spinnerAngle * 16, span * 16);
+    Spinner::paintArc(painter, QRectF(cx - kSpinnerSize / 2.0, y, kSpinnerSize, kSpinnerSize),
+                      Qt::white, 4, m_spinnerAngle);
 }

@@ -10,7 +10,7 @@ Spinner::Spinner(int diameter, const QColor &color, qreal lineWidth, QWidget *pa
     setFixedSize(diameter, diameter);
     m_timer->setInterval(16);
     connect(m_timer, &QTimer::timeout, this, [this] {
-        m_angle = (m_angle + 6) % 360;
+        m_angle = nextAngle(m_angle);
         update();
     });
 }
@@ -20,17 +20,23 @@ bool Spinner::isSpinning() const
     return m_timer->isActive();
 }
 
+void Spinner::paintArc(QPainter &painter, const QRectF &area, const QColor &color,
+                       qreal lineWidth, int angle)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, lineWidth, Qt::SolidLine, Qt::RoundCap));
+    const qreal inset = lineWidth / 2 + 1;
+    // The arc grows and shrinks as it turns, as the toolkit's indicators do.
+    const int span = 60 + int(200 * (0.5 + 0.5 * qSin(qDegreesToRadians(angle * 2.0))));
+    painter.drawArc(area.adjusted(inset, inset, -inset, -inset), -angle * 16, span * 16);
+    painter.restore();
+}
+
 void Spinner::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(m_color, m_lineWidth, Qt::SolidLine, Qt::RoundCap);
-    painter.setPen(pen);
-    const qreal inset = m_lineWidth / 2 + 1;
-    const QRectF area = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
-    // The arc grows and shrinks as it turns, as the toolkit's indicators do.
-    const int span = 60 + int(200 * (0.5 + 0.5 * qSin(qDegreesToRadians(m_angle * 2.0))));
-    painter.drawArc(area, -m_angle * 16, span * 16);
+    paintArc(painter, QRectF(rect()), m_color, m_lineWidth, m_angle);
 }
 
 void Spinner::showEvent(QShowEvent *event)

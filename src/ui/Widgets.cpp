@@ -1,6 +1,7 @@
 #include "ui/Widgets.h"
 
 #include "platform/WindowManager.h"
+#include "platform/WindowMode.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 
@@ -41,6 +42,13 @@ QPushButton *primaryButton(const QString &text, QWidget *parent)
 }
 
 } // namespace Widgets
+
+void PowerButton::addTo(QWidget *screen)
+{
+    if (!WindowMode::isLegacyWindows()) {
+        new PowerButton(screen);
+    }
+}
 
 PowerButton::PowerButton(QWidget *screen) : QPushButton(screen)
 {

@@ -29,11 +29,13 @@ class PowerButton : public QPushButton
     Q_OBJECT
 
 public:
-    explicit PowerButton(QWidget *screen);
+    // Adds the button to `screen` unless the window has the legacy title bar.
+    static void addTo(QWidget *screen);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    explicit PowerButton(QWidget *screen);
     void place();
 };
