@@ -2,7 +2,7 @@
 
 #include "app/LoginPage.h"
 #include "app/SetupScreen.h"
-#include "app/SignedInScreen.h"
+#include "pos/PosScreen.h"
 #include "app/SplashScreen.h"
 #include "platform/WindowManager.h"
 #include "platform/WindowMode.h"
@@ -42,7 +42,7 @@ void MyApp::registerRoutes()
     registerRoute(Route::Splash, [] { return new SplashScreen; });
     registerRoute(Route::Setup, [] { return new SetupScreen; });
     registerRoute(Route::Login, [] { return new LoginPage; });
-    registerRoute(Route::Sale, [] { return new SignedInScreen; });
+    registerRoute(Route::Sale, [] { return new PosScreen; });
 }
 
 AppFrame *MyApp::start(QWidget *window)

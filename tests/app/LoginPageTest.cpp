@@ -2,7 +2,8 @@
 
 #include "app/LoginPage.h"
 #include "app/LoginPageState.h"
-#include "app/SignedInScreen.h"
+#include "pos/PosScreen.h"
+#include "pos/PosScreenState.h"
 #include "data/PreferenceKeys.h"
 #include "support/Await.h"
 #include "ui/ElidedLabel.h"
@@ -58,7 +59,7 @@ protected:
 
     void signOut()
     {
-        ASSERT_EQ(currentName(), QStringLiteral("signedInScreen"));
+        ASSERT_EQ(currentName(), QStringLiteral("posScreen"));
         QTest::mouseClick(find<QPushButton>(QStringLiteral("signOutButton")), Qt::LeftButton);
         TRY_VERIFY(currentName() == QStringLiteral("loginPage"));
         waitForCards();
@@ -79,9 +80,11 @@ protected:
 TEST_F(LoginPageTest, TheRightNameAndPasswordSignInAndStoreTheDisplayName)
 {
     signIn(QStringLiteral("cashier"), QStringLiteral("1234"));
-    TRY_VERIFY(currentName() == QStringLiteral("signedInScreen"));
+    TRY_VERIFY(currentName() == QStringLiteral("posScreen"));
     EXPECT_EQ(store().getString(PreferenceKeys::currentCashier), kCashierName);
-    EXPECT_EQ(qobject_cast<SignedInScreen *>(current())->cashierName(), kCashierName);
+    PosScreenState *sale = qobject_cast<PosScreen *>(current())->state();
+    TRY_VERIFY(!sale->isLoading());
+    EXPECT_EQ(sale->cashierName(), kCashierName);
     EXPECT_EQ(nav()->depth(), 1);
     // Nothing remembered without the tick.
     EXPECT_FALSE(store().getString(PreferenceKeys::savedPassword(QStringLiteral("cashier"))));
@@ -134,7 +137,7 @@ TEST_F(LoginPageTest, OnlyCashiersAndAdministratorsSignIn)
     openAt(Route::Login);
     waitForCards();
     signIn(QStringLiteral("sam"), QStringLiteral("pw"));
-    TRY_VERIFY(currentName() == QStringLiteral("signedInScreen"));
+    TRY_VERIFY(currentName() == QStringLiteral("posScreen"));
     EXPECT_EQ(store().getString(PreferenceKeys::currentCashier), QStringLiteral("Cashier Sam"));
 }
 
@@ -155,7 +158,7 @@ TEST_F(AppFixture, WithNoAccountsDownloadedEverySignInFailsAndNoCardsShow)
 TEST_F(LoginPageTest, ARememberedCashierSignsInAgainWithOneTap)
 {
     signIn(QStringLiteral("cashier"), QStringLiteral("1234"), true);
-    TRY_VERIFY(currentName() == QStringLiteral("signedInScreen"));
+    TRY_VERIFY(currentName() == QStringLiteral("posScreen"));
     const QString users = *store().getString(PreferenceKeys::users);
     const auto saved = store().getString(PreferenceKeys::savedPassword(QStringLiteral("cashier")));
     ASSERT_TRUE(saved.has_value());
@@ -171,14 +174,14 @@ TEST_F(LoginPageTest, ARememberedCashierSignsInAgainWithOneTap)
     EXPECT_EQ(role->text(), QStringLiteral("كاشير"));
 
     QTest::mouseClick(find<QWidget>(QStringLiteral("profileTap")), Qt::LeftButton);
-    TRY_VERIFY(currentName() == QStringLiteral("signedInScreen"));
+    TRY_VERIFY(currentName() == QStringLiteral("posScreen"));
     EXPECT_EQ(store().getString(PreferenceKeys::currentCashier), kCashierName);
 }
 
 TEST_F(LoginPageTest, RemovingACardForgetsTheAccountAtOnce)
 {
     signIn(QStringLiteral("admin"), QStringLiteral("admin123"), true);
-    TRY_VERIFY(currentName() == QStringLiteral("signedInScreen"));
+    TRY_VERIFY(currentName() == QStringLiteral("posScreen"));
     signOut();
     ASSERT_EQ(cardNames(), QStringList{QStringLiteral("أحمد علي")});
     EXPECT_EQ(current()->findChild<QLabel *>(QStringLiteral("profileRole"))->text(),
@@ -197,7 +200,7 @@ TEST_F(LoginPageTest, RemovingACardForgetsTheAccountAtOnce)
 TEST_F(LoginPageTest, APasswordChangedOnTheServerDropsTheCardUntilItIsRestored)
 {
     signIn(QStringLiteral("cashier"), QStringLiteral("1234"), true);
-    TRY_VERIFY(currentName() == QStringLiteral("signedInScreen"));
+    TRY_VERIFY(currentName() == QStringLiteral("posScreen"));
 
     const QByteArray original = R"([{"username": "cashier", "password": "1234", "role": "cashier", "name": "سارة حسن"}])";
     QByteArray changed = original;
@@ -220,10 +223,10 @@ TEST_F(LoginPageTest, AnAccountThatBreaksTheScanEndsTheRememberedList)
 {
     // Remember both cashiers first, then serve a list with an unreadable account between them.
     signIn(QStringLiteral("cashier"), QStringLiteral("1234"), true);
-    TRY_VERIFY(currentName() == QStringLiteral("signedInScreen"));
+    TRY_VERIFY(currentName() == QStringLiteral("posScreen"));
     signOut();
     signIn(QStringLiteral("cashier2"), QStringLiteral("5678"), true);
-    TRY_VERIFY(currentName() == QStringLiteral("signedInScreen"));
+    TRY_VERIFY(currentName() == QStringLiteral("posScreen"));
     signOut();
     ASSERT_EQ(cardNames().size(), 2);
 

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// Finds products by what a cashier types or a scanner sends. The answer is the first product in
+// list order whose barcode, id, name or Arabic name (each in its text form) equals the query
+// exactly. The index answers in constant time and gives the same position as the walk.
+class ProductIndex
+{
+public:
+    ProductIndex() = default;
+    explicit ProductIndex(const QList<QJsonObject> &products);
+
+    // The position of the first matching product, or nothing.
+    std::optional<qsizetype> find(const QString &query) const;
+
+    // The position of the first product whose `id` equals `id` as a JSON value (the number 5 is
+    // not the text "5"), or nothing.
+    std::optional<qsizetype> findById(const QJsonValue &id) const;
+
+    // The plain walk over the list that find() must agree with.
+    static std::optional<qsizetype> findLinear(const QList<QJsonObject> &products,
+                                               const QString &query);
+
+private:
+    QHash<QString, qsizetype> m_byText;
+    QHash<QString, qsizetype> m_byId;
+};

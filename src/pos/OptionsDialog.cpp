@@ -1,0 +1,497 @@
+#include "pos/OptionsDialog.h"
+
+#include "core/Detached.h"
+#include "core/Money.h"
+#include "core/OptionPicker.h"
+#include "pos/PosScreenState.h"
+#include "pos/PosWidgets.h"
+#include "pos/Zoom.h"
+#include "ui/AppFrame.h"
+#include "ui/ElidedLabel.h"
+#include "ui/Icons.h"
+#include "ui/NetworkImage.h"
+#include "ui/NoticeArea.h"
+#include "ui/OverlayDialog.h"
+#include "ui/Theme.h"
+
+#include <QAbstractButton>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+const QString kHeading = QStringLiteral("الخيارات المتاحة:");
+const QString kRequired = QStringLiteral("اختيار إجباري");
+const QString kOptional = QStringLiteral("اختيار اختياري");
+const QString kSingle = QStringLiteral("خيار واحد فقط");
+const QString kMaximumPrefix = QStringLiteral("الحد الأقصى: ");
+const QString kFree = QStringLiteral("مجاني");
+const QString kQuantity = QStringLiteral("الكمية: ");
+const QString kTotal = QStringLiteral("الإجمالي");
+const QString kAdd = QStringLiteral("إضافة إلى الفاتورة");
+const QString kPickFirst = QStringLiteral("يرجى تحديد خيار للمتابعة");
+const QString kAddResult = QStringLiteral("add");
+
+constexpr int kWidth = 480;
+constexpr int kMaxHeight = 600;
+constexpr int kMargin = 20;
+constexpr auto kLimitNoticeLength = 1000ms;
+
+const QColor kPickedBackground{0xEE, 0xF2, 0xFF};
+const QColor kRowBorder{0xE5, 0xE7, 0xEB};
+const QColor kFooterBackground{0xF9, 0xFA, 0xFB};
+
+QString colorRule(const QColor &color)
+{
+    return QStringLiteral("color: %1;").arg(color.name());
+}
+
+QLabel *textLabel(const QString &text, const QFont &font, const QColor &color)
+{
+    auto *label = new QLabel(text);
+    label->setFont(font);
+    label->setStyleSheet(colorRule(color));
+    return label;
+}
+
+QLabel *badge(const QString &text, const QFont &font, const QColor &background,
+              const QColor &foreground)
+{
+    auto *label = new QLabel(text);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 6px;"
+                                        " padding: 2px 8px;")
+                             .arg(foreground.name(), background.name()));
+    return label;
+}
+
+// The radio circle (single choice) or check box (several) in front of an option's name.
+class Marker : public QWidget
+{
+public:
+    Marker(bool radio, int size) : m_radio(radio)
+    {
+        setFixedSize(size, size);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+    void setPicked(bool picked)
+    {
+        m_picked = picked;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+        const QColor color = m_picked ? Theme::accent : Theme::border;
+        painter.setPen(QPen(color, 2));
+        if (m_radio) {
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(box);
+            if (m_picked) {
+                const qreal inset = box.width() * 0.25;
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(Theme::accent);
+                painter.drawEllipse(box.adjusted(inset, inset, -inset, -inset));
+            }
+            return;
+        }
+        painter.setBrush(m_picked ? QBrush(Theme::accent) : QBrush(Qt::NoBrush));
+        painter.drawRoundedRect(box, 3, 3);
+        if (m_picked) {
+            QPainterPath tick;
+            tick.moveTo(box.left() + box.width() * 0.22, box.top() + box.height() * 0.52);
+            tick.lineTo(box.left() + box.width() * 0.42, box.top() + box.height() * 0.72);
+            tick.lineTo(box.left() + box.width() * 0.78, box.top() + box.height() * 0.30);
+            painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(tick);
+        }
+    }
+
+private:
+    bool m_radio;
+    bool m_picked = false;
+};
+
+// One option: a tap picks or unpicks it.
+class OptionRow : public QAbstractButton
+{
+public:
+    OptionRow(const QJsonObject &option, bool radio, const Zoom &z)
+        : m_option(option), m_marker(new Marker(radio, z(20))),
+          m_name(new ElidedLabel), m_z(z)
+    {
+        setObjectName(QStringLiteral("optionRow"));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(12, 10, 12, 10);
+        row->setSpacing(10);
+        row->addWidget(m_marker, 0, Qt::AlignVCenter);
+        m_name->setText(OptionPicker::nameOf(option));
+        m_name->setMaximumLines(2);
+        m_name->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+        m_name->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(m_name, 1);
+
+        const double price = OptionPicker::priceOf(option);
+        auto *priceLabel = price > 0
+                               ? textLabel(QStringLiteral("+ ") + amountText(price),
+                                           z.font(13, QFont::Bold), Theme::success)
+                               : textLabel(kFree, z.font(13), Theme::textGrey);
+        priceLabel->setObjectName(QStringLiteral("optionPrice"));
+        priceLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(priceLabel, 0, Qt::AlignVCenter);
+        setPicked(false);
+    }
+
+    const QJsonObject &option() const { return m_option; }
+    bool isPicked() const { return m_picked; }
+
+    void setPicked(bool picked)
+    {
+        m_picked = picked;
+        m_marker->setPicked(picked);
+        m_name->setFont(m_z.font(14, picked ? QFont::Bold : QFont::Normal));
+        m_name->setColor(picked ? Theme::accent : Theme::textDark);
+        setProperty("picked", picked);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal pen = m_picked ? 2 : 1;
+        const QRectF area = QRectF(rect()).adjusted(pen / 2, pen / 2, -pen / 2, -pen / 2);
+        painter.setPen(QPen(m_picked ? Theme::accent : kRowBorder, pen));
+        painter.setBrush(m_picked ? kPickedBackground : QColor(Qt::white));
+        painter.drawRoundedRect(area, 10, 10);
+    }
+
+private:
+    QJsonObject m_option;
+    Marker *m_marker;
+    ElidedLabel *m_name;
+    Zoom m_z;
+    bool m_picked = false;
+};
+
+// A scroll area that asks for the whole height of its content, so the dialog is only as tall as
+// it needs and the list scrolls only when the dialog reaches its greatest height.
+class FittingScroll : public QScrollArea
+{
+public:
+    explicit FittingScroll(int contentWidth) : m_contentWidth(contentWidth) {}
+
+    QSize sizeHint() const override
+    {
+        const QWidget *content = widget();
+        if (!content) {
+            return QScrollArea::sizeHint();
+        }
+        const int height = content->hasHeightForWidth() ? content->heightForWidth(m_contentWidth)
+                                                        : content->sizeHint().height();
+        return {m_contentWidth, height + 2 * frameWidth()};
+    }
+
+    QSize minimumSizeHint() const override { return {m_contentWidth, 60}; }
+
+private:
+    int m_contentWidth;
+};
+
+class OptionsPanel : public QFrame
+{
+public:
+    OptionsPanel(std::shared_ptr<OptionPicker> picker, const QString &imageUrl, const Zoom &z);
+
+    // Never taller than the dialog's greatest height: the options list scrolls instead.
+    QSize sizeHint() const override
+    {
+        const QSize size = QFrame::sizeHint();
+        return {size.width(), qMin(size.height(), kMaxHeight)};
+    }
+    int heightForWidth(int width) const override
+    {
+        return qMin(QFrame::heightForWidth(width), kMaxHeight);
+    }
+
+private:
+    QWidget *buildHeader(const QString &imageUrl);
+    QWidget *buildFooter();
+    void pick(OptionRow *row);
+    void render();
+
+    std::shared_ptr<OptionPicker> m_picker;
+    Zoom m_z;
+    QList<OptionRow *> m_rows;
+    QLabel *m_quantity = nullptr;
+    QLabel *m_total = nullptr;
+    QPushButton *m_add = nullptr;
+};
+
+OptionsPanel::OptionsPanel(std::shared_ptr<OptionPicker> picker, const QString &imageUrl,
+                           const Zoom &z)
+    : m_picker(std::move(picker)), m_z(z)
+{
+    setObjectName(QStringLiteral("optionsDialog"));
+    setProperty("surface", QStringLiteral("card"));
+    setFixedWidth(kWidth);
+    setMaximumHeight(kMaxHeight);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    column->setSpacing(0);
+    column->addWidget(buildHeader(imageUrl));
+    column->addSpacing(14);
+
+    column->addWidget(PosWidgets::rule(kRowBorder));
+    column->addSpacing(14);
+
+    column->addWidget(textLabel(kHeading, m_z.font(14, QFont::Bold), Theme::textDark));
+    column->addSpacing(10);
+
+    const int listWidth = kWidth - 2 * kMargin;
+    auto *list = new QWidget;
+    list->setObjectName(QStringLiteral("optionsList"));
+    auto *rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(8);
+    const bool radio = m_picker->maxOptions() == 1;
+    for (const QJsonObject &option : m_picker->options()) {
+        auto *row = new OptionRow(option, radio, m_z);
+        connect(row, &QAbstractButton::clicked, this, [this, row] { pick(row); });
+        rows->addWidget(row);
+        m_rows.append(row);
+    }
+    rows->addStretch();
+
+    auto *scroll = new FittingScroll(listWidth);
+    scroll->setObjectName(QStringLiteral("optionsScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(list);
+    // The rows sit on the dialog's white, not on a filled page.
+    list->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    column->addWidget(scroll, 1);
+    column->addSpacing(14);
+
+    column->addWidget(buildFooter());
+    column->addSpacing(14);
+
+    m_add = PosWidgets::filledButton(kAdd, Theme::accent, Qt::white, m_z, 16);
+    m_add->setObjectName(QStringLiteral("optionsAddButton"));
+    m_add->setMinimumHeight(48);
+    connect(m_add, &QPushButton::clicked, this, [this] {
+        if (m_picker->canAdd()) {
+            OverlayDialog::finish(this, kAddResult);
+        }
+    });
+    column->addWidget(m_add);
+
+    render();
+}
+
+QWidget *OptionsPanel::buildHeader(const QString &imageUrl)
+{
+    auto *header = new QWidget;
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+
+    auto *picture = new NetworkImage(NetworkImage::Fit::Cover);
+    picture->setObjectName(QStringLiteral("optionsImage"));
+    picture->setFixedSize(m_z(50), m_z(50));
+    picture->setUrl(imageUrl);
+    row->addWidget(picture, 0, Qt::AlignTop);
+
+    auto *details = new QVBoxLayout;
+    details->setSpacing(6);
+    auto *title = new ElidedLabel;
+    title->setObjectName(QStringLiteral("optionsTitle"));
+    title->setFont(m_z.font(16, QFont::Bold));
+    title->setColor(Theme::textDark);
+    title->setMaximumLines(2);
+    title->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    title->setText(m_picker->label());
+    details->addWidget(title);
+
+    auto *facts = new QHBoxLayout;
+    facts->setSpacing(8);
+    auto *price = textLabel(amountText(m_picker->basePrice()), m_z.font(14, QFont::Bold),
+                            Theme::accent);
+    price->setObjectName(QStringLiteral("optionsBasePrice"));
+    facts->addWidget(price);
+    auto *required = m_picker->isRequired()
+                         ? badge(kRequired, m_z.font(11, QFont::Bold), QColor(0xFE, 0xE2, 0xE2),
+                                 QColor(0xB9, 0x1C, 0x1C))
+                         : badge(kOptional, m_z.font(11, QFont::Bold), QColor(0xDB, 0xEA, 0xFE),
+                                 QColor(0x1D, 0x4E, 0xD8));
+    required->setObjectName(QStringLiteral("optionsRequiredBadge"));
+    facts->addWidget(required);
+    const int max = m_picker->maxOptions();
+    auto *limit = badge(max == 1 ? kSingle : kMaximumPrefix + QString::number(max),
+                        m_z.font(11, QFont::Bold), QColor(0xF3, 0xF4, 0xF6), Theme::textGrey);
+    limit->setObjectName(QStringLiteral("optionsLimitBadge"));
+    facts->addWidget(limit);
+    facts->addStretch();
+    details->addLayout(facts);
+    row->addLayout(details, 1);
+
+    auto *close = new QToolButton;
+    close->setObjectName(QStringLiteral("optionsClose"));
+    close->setCursor(Qt::PointingHandCursor);
+    close->setAutoRaise(true);
+    close->setIcon(Icons::icon(QStringLiteral("close"), Theme::textGrey));
+    close->setIconSize(QSize(24, 24));
+    close->setStyleSheet(QStringLiteral("QToolButton { border: none; }"));
+    connect(close, &QToolButton::clicked, this, [this] { OverlayDialog::finish(this); });
+    row->addWidget(close, 0, Qt::AlignTop);
+    return header;
+}
+
+QWidget *OptionsPanel::buildFooter()
+{
+    auto *footer = new QFrame;
+    footer->setObjectName(QStringLiteral("optionsFooter"));
+    footer->setStyleSheet(QStringLiteral("#optionsFooter { background: %1; border: 1px solid %2;"
+                                         " border-radius: 12px; }")
+                              .arg(kFooterBackground.name(), kRowBorder.name()));
+    auto *row = new QHBoxLayout(footer);
+    row->setContentsMargins(14, 10, 14, 10);
+    row->setSpacing(8);
+
+    row->addWidget(textLabel(kQuantity, m_z.font(14, QFont::Bold), Theme::textDark));
+    const auto stepButton = [this](const QString &name, const QString &icon, const QColor &color) {
+        auto *button = new QToolButton;
+        button->setObjectName(name);
+        button->setCursor(Qt::PointingHandCursor);
+        const int size = m_z(34);
+        button->setFixedSize(size, size);
+        button->setIcon(Icons::icon(icon, Qt::white));
+        button->setIconSize(QSize(m_z(20), m_z(20)));
+        button->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none;"
+                                             " border-radius: %2px; }")
+                                  .arg(color.name())
+                                  .arg(size / 2));
+        return button;
+    };
+    auto *minus = stepButton(QStringLiteral("qtyMinus"), QStringLiteral("remove"), Theme::danger);
+    connect(minus, &QToolButton::clicked, this, [this] {
+        m_picker->decrement();
+        render();
+    });
+    row->addWidget(minus);
+
+    m_quantity = textLabel(QString(), m_z.font(18, QFont::Bold), Theme::textDark);
+    m_quantity->setObjectName(QStringLiteral("qtyValue"));
+    m_quantity->setAlignment(Qt::AlignCenter);
+    m_quantity->setMinimumWidth(m_z(36));
+    row->addWidget(m_quantity);
+
+    auto *plus = stepButton(QStringLiteral("qtyPlus"), QStringLiteral("add"), Theme::success);
+    connect(plus, &QToolButton::clicked, this, [this] {
+        m_picker->increment();
+        render();
+    });
+    row->addWidget(plus);
+    row->addStretch();
+
+    auto *sum = new QVBoxLayout;
+    sum->setSpacing(2);
+    auto *caption = textLabel(kTotal, m_z.font(12), Theme::textGrey);
+    caption->setAlignment(Qt::AlignCenter);
+    sum->addWidget(caption);
+    m_total = textLabel(QString(), m_z.font(18, QFont::Bold), Theme::accent);
+    m_total->setObjectName(QStringLiteral("optionsTotal"));
+    m_total->setAlignment(Qt::AlignCenter);
+    sum->addWidget(m_total);
+    row->addLayout(sum);
+    return footer;
+}
+
+void OptionsPanel::pick(OptionRow *row)
+{
+    if (m_picker->toggle(row->option()) == OptionPicker::Pick::LimitReached) {
+        if (AppFrame *frame = AppFrame::of(this)) {
+            frame->notices()->show(
+                Notice::bar(m_picker->limitNotice(), Theme::slate, kLimitNoticeLength));
+        }
+        return;
+    }
+    render();
+}
+
+void OptionsPanel::render()
+{
+    for (OptionRow *row : std::as_const(m_rows)) {
+        const bool picked = m_picker->isPicked(row->option());
+        if (picked != row->isPicked()) {
+            row->setPicked(picked);
+        }
+    }
+    m_quantity->setText(QString::number(m_picker->quantity()));
+    m_total->setText(amountText(m_picker->total()));
+    const bool canAdd = m_picker->canAdd();
+    m_add->setEnabled(canAdd);
+    m_add->setText(canAdd ? kAdd : kPickFirst);
+}
+
+QCoro::Task<> runDialog(QPointer<QWidget> anchor, QPointer<PosScreenState> state,
+                        std::shared_ptr<OptionPicker> picker)
+{
+    auto *panel = new OptionsPanel(picker, state->getImageUrl(picker->product()),
+                                   Zoom{state->zoom()});
+    const auto dismiss = picker->isRequired() ? OverlayDialog::Dismiss::Never
+                                              : OverlayDialog::Dismiss::OnTapOutside;
+    state->setDialogOpen(true);
+    auto opening = OverlayDialog::open(anchor, panel, dismiss);
+    const QVariant result = co_await std::move(opening);
+    if (!state) {
+        co_return;
+    }
+    state->setDialogOpen(false);
+    if (result == QVariant(kAddResult)) {
+        state->addToCart(picker->product(), picker->quantity(), picker->selection());
+        state->showSuccessPopup(picker->addedNotice());
+    }
+    state->focusSearchLater(100);
+}
+} // namespace
+
+void OptionsDialog::show(QWidget *anchor, PosScreenState *state, QJsonObject product,
+                         int defaultQty)
+{
+    if (!anchor || !state) {
+        return;
+    }
+    auto picker = std::make_shared<OptionPicker>(std::move(product), defaultQty);
+    if (picker->options().isEmpty()) {
+        state->addToCart(picker->product(), defaultQty);
+        state->showSuccessPopup(picker->addedNotice());
+        return;
+    }
+    auto running = runDialog(anchor, state, std::move(picker));
+    startDetached(std::move(running), QStringLiteral("خطأ في نافذة الخيارات: "));
+}

@@ -1,0 +1,137 @@
+#include "pos/PosHeader.h"
+
+#include "pos/PosScreenState.h"
+#include "ui/Icons.h"
+#include "ui/Theme.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+const QString kTitle = QStringLiteral("نظام المبيعات السريعة");
+const QString kOnline = QStringLiteral("متصل");
+const QString kOffline = QStringLiteral("غير متصل");
+const QString kRefresh = QStringLiteral("تحديث البيانات");
+const QString kReports = QStringLiteral("التقارير اليومية");
+const QString kSignOut = QStringLiteral("خروج");
+
+const QColor kOfflineRed{0xEF, 0x44, 0x44};
+const QColor kLightRed{0xFE, 0xE2, 0xE2};
+
+// The indicator's filled circle.
+class Dot : public QWidget
+{
+public:
+    QColor color;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(rect());
+    }
+};
+
+QPushButton *flatButton(const QString &text, const QColor &color, const QColor &ground,
+                        const Zoom &zoom)
+{
+    auto *button = new QPushButton(text);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFont(zoom.font(13, QFont::Bold));
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none;"
+                                         " border-radius: 8px; padding: %3px %4px; }"
+                                         "QPushButton:hover { background: %5; }")
+                              .arg(color.name(), ground.name())
+                              .arg(zoom(8))
+                              .arg(zoom(14))
+                              .arg(ground.darker(108).name()));
+    return button;
+}
+} // namespace
+
+PosHeader::PosHeader(PosScreenState *state, Zoom zoom, QWidget *parent)
+    : QWidget(parent), m_state(state), m_zoom(zoom), m_dot(new Dot), m_connection(new QLabel)
+{
+    setObjectName(QStringLiteral("posHeader"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(10);
+
+    auto *title = new QLabel(kTitle);
+    title->setObjectName(QStringLiteral("headerTitle"));
+    title->setFont(zoom.font(24, QFont::Black));
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::accent.name()));
+    row->addWidget(title);
+    row->addStretch();
+
+    m_dot->setObjectName(QStringLiteral("connectionDot"));
+    m_dot->setFixedSize(zoom(10), zoom(10));
+    auto *glow = new QGraphicsDropShadowEffect(m_dot);
+    glow->setOffset(0, 0);
+    glow->setBlurRadius(zoom(8));
+    m_dot->setGraphicsEffect(glow);
+    row->addWidget(m_dot);
+    m_connection->setObjectName(QStringLiteral("connectionText"));
+    m_connection->setFont(zoom.font(13, QFont::Bold));
+    row->addWidget(m_connection);
+    row->addSpacing(zoom(8));
+
+    auto *refresh = flatButton(kRefresh, Theme::accent, Theme::accentLight, zoom);
+    refresh->setObjectName(QStringLiteral("refreshButton"));
+    connect(refresh, &QPushButton::clicked, m_state, &PosScreenState::loadData);
+    row->addWidget(refresh);
+
+    auto *reports = flatButton(kReports, Theme::accent, Theme::accentLight, zoom);
+    reports->setObjectName(QStringLiteral("reportsButton"));
+    connect(reports, &QPushButton::clicked, this, &PosHeader::reportsRequested);
+    row->addWidget(reports);
+
+    auto *settings = flatButton(QString(), Theme::accent, Theme::accentLight, zoom);
+    settings->setObjectName(QStringLiteral("settingsButton"));
+    settings->setIcon(Icons::icon(QStringLiteral("settings"), Theme::accent));
+    settings->setIconSize(QSize(zoom(20), zoom(20)));
+    settings->setToolTip(QStringLiteral("الإعدادات"));
+    connect(settings, &QPushButton::clicked, this, &PosHeader::settingsRequested);
+    row->addWidget(settings);
+
+    auto *signOut = flatButton(kSignOut, Theme::danger, kLightRed, zoom);
+    signOut->setObjectName(QStringLiteral("signOutButton"));
+    signOut->setIcon(Icons::icon(QStringLiteral("logout"), Theme::danger));
+    signOut->setIconSize(QSize(zoom(18), zoom(18)));
+    connect(signOut, &QPushButton::clicked, m_state, &PosScreenState::signOut);
+    row->addWidget(signOut);
+
+    column->addLayout(row);
+    auto *rule = new QWidget;
+    rule->setFixedHeight(1);
+    rule->setStyleSheet(QStringLiteral("background: #E5E7EB;"));
+    column->addWidget(rule);
+}
+
+void PosHeader::render()
+{
+    const bool online = m_state->isOnline();
+    if (int(online) == m_shownOnline) {
+        return;
+    }
+    m_shownOnline = int(online);
+    const QColor color = online ? Theme::success : kOfflineRed;
+    static_cast<Dot *>(m_dot)->color = color;
+    if (auto *glow = qobject_cast<QGraphicsDropShadowEffect *>(m_dot->graphicsEffect())) {
+        QColor soft = color;
+        soft.setAlpha(150);
+        glow->setColor(soft);
+    }
+    m_dot->update();
+    m_connection->setText(online ? kOnline : kOffline);
+    m_connection->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+}

@@ -1,0 +1,543 @@
+#include "pos/PosScreenState.h"
+
+#include "core/CatalogueFilter.h"
+#include "core/Detached.h"
+#include "core/DiagnosticLog.h"
+#include "core/Discounts.h"
+#include "core/ProductImage.h"
+#include "core/ServerAddress.h"
+#include "core/Timings.h"
+#include "core/Values.h"
+#include "data/DataService.h"
+#include "data/DeliveryApps.h"
+#include "data/PreferenceKeys.h"
+#include "net/HttpClient.h"
+#include "platform/WindowManager.h"
+#include "store/PreferencesStore.h"
+
+#include <QTimer>
+
+#include <chrono>
+
+const QString PosScreenState::kUnknownCashier = QStringLiteral("كاشير غير محدد");
+const QString PosScreenState::kDirect = QStringLiteral("مباشر");
+const QString PosScreenState::kDelivery = QStringLiteral("توصيل");
+const QString PosScreenState::kApps = QStringLiteral("تطبيقات");
+const QString PosScreenState::kNotFound = QStringLiteral("لم يتم العثور على المنتج");
+
+namespace {
+using namespace std::chrono_literals;
+
+constexpr std::chrono::milliseconds kReachabilityTimeout = 3s;
+constexpr int kFocusAfterLoadMs = 500;
+
+const QString kAddedPrefix = QStringLiteral("تمت إضافة ");
+
+QJsonObject allCategoriesEntry()
+{
+    return QJsonObject{{QStringLiteral("id"), kAllCategories},
+                       {QStringLiteral("translations"),
+                        QJsonObject{{QStringLiteral("ar"), QStringLiteral("الكل")}}}};
+}
+
+// The records of a cached list. A cached value that cannot be decoded reads as an empty list, so
+// the screen keeps working on what else it has; the operator learns of it from the log.
+QCoro::Task<QList<QJsonObject>> readList(QCoro::Task<QJsonArray> reading, QString what)
+{
+    QList<QJsonObject> records;
+    try {
+        const QJsonArray array = co_await std::move(reading);
+        records.reserve(array.size());
+        for (const QJsonValue &element : array) {
+            if (element.isObject()) {
+                records.append(element.toObject());
+            }
+        }
+    } catch (const std::exception &error) {
+        logDiagnostic(QStringLiteral("خطأ في قراءة البيانات المحفوظة: "),
+                      what + QStringLiteral(": ") + QString::fromUtf8(error.what()));
+    }
+    co_return records;
+}
+
+QCoro::Task<QList<QJsonObject>> readLocalCategories()
+{
+    return readList(DataService::getLocalCategories(), PreferenceKeys::categories);
+}
+QCoro::Task<QList<QJsonObject>> readLocalProducts()
+{
+    return readList(DataService::getLocalProducts(), PreferenceKeys::products);
+}
+QCoro::Task<QList<QJsonObject>> readLocalDiscounts()
+{
+    return readList(DataService::getLocalDiscounts(), PreferenceKeys::discounts);
+}
+QCoro::Task<QList<QJsonObject>> readLocalCustomers()
+{
+    return readList(DataService::getLocalCustomers(), PreferenceKeys::customers);
+}
+
+QTimer *periodicTimer(QObject *parent, std::chrono::milliseconds interval)
+{
+    auto *timer = new QTimer(parent);
+    timer->setInterval(interval);
+    return timer;
+}
+} // namespace
+
+PosScreenState::PosScreenState(QObject *parent)
+    : ScreenState(parent), m_selectedCategory(kAllCategories), m_cashierName(kUnknownCashier),
+      m_orderType(kDirect)
+{
+}
+
+PosScreenState::~PosScreenState() = default;
+
+void PosScreenState::setFocusProbe(std::function<Field()> focusedField,
+                                   std::function<bool()> isTopmost)
+{
+    m_focusedField = std::move(focusedField);
+    m_isTopmost = std::move(isTopmost);
+}
+
+void PosScreenState::start()
+{
+    WindowManager &window = WindowManager::instance();
+    connect(&window, &WindowManager::restored, this, &PosScreenState::onWindowRestore);
+    connect(&window, &WindowManager::maximized, this, &PosScreenState::onWindowMaximize);
+    loadData();
+    startConnectionMonitor();
+    startAutoUpdate();
+    startAutoFocusTimer();
+}
+
+void PosScreenState::stop()
+{
+    disconnect(&WindowManager::instance(), nullptr, this, nullptr);
+    for (QTimer *timer : {m_focusTimer, m_monitorTimer, m_refreshTimer}) {
+        if (timer) {
+            timer->stop();
+        }
+    }
+}
+
+// --- Loading ---
+
+void PosScreenState::loadData()
+{
+    startDetached(loadDataTask(), QStringLiteral("خطأ في تحميل البيانات: "));
+}
+
+QCoro::Task<> PosScreenState::loadDataTask()
+{
+    QPointer<PosScreenState> self(this);
+    update([&] { m_loading = true; });
+
+    PreferencesStore &store = PreferencesStore::instance();
+    auto reloading = store.reload();
+    co_await std::move(reloading);
+    if (!self) {
+        co_return;
+    }
+    m_cashierName = store.getString(PreferenceKeys::currentCashier).value_or(kUnknownCashier);
+    m_baseUrl = store.getString(PreferenceKeys::apiBaseUrl);
+    m_zoom = store.getDouble(PreferenceKeys::uiScale).value_or(1.0);
+    m_deliveryApps = DeliveryApps::read(store);
+
+    auto checking = checkConnection();
+    const bool reachable = co_await std::move(checking);
+    if (reachable) {
+        auto syncing = DataService::syncData();
+        co_await std::move(syncing);
+    }
+
+    auto categoriesReading = readLocalCategories();
+    QList<QJsonObject> categories = co_await std::move(categoriesReading);
+    auto productsReading = readLocalProducts();
+    QList<QJsonObject> products = co_await std::move(productsReading);
+    auto discountsReading = readLocalDiscounts();
+    QList<QJsonObject> discounts = co_await std::move(discountsReading);
+    auto customersReading = readLocalCustomers();
+    QList<QJsonObject> customers = co_await std::move(customersReading);
+    if (!self) {
+        co_return;
+    }
+
+    update([&] {
+        replaceCatalogue(std::move(categories), std::move(products), std::move(discounts),
+                         std::move(customers));
+        m_loading = false;
+    });
+    focusSearchLater(kFocusAfterLoadMs);
+}
+
+void PosScreenState::replaceCatalogue(QList<QJsonObject> categories, QList<QJsonObject> products,
+                                      QList<QJsonObject> discounts, QList<QJsonObject> customers)
+{
+    categories.prepend(allCategoriesEntry());
+    m_categories = std::move(categories);
+    m_products = std::move(products);
+    m_index = ProductIndex(m_products);
+    m_discounts = std::move(discounts);
+    m_customers = std::move(customers);
+    refilter();
+}
+
+void PosScreenState::refilter()
+{
+    m_filtered = productsInCategory(m_products, m_selectedCategory);
+    ++m_catalogueVersion;
+}
+
+QCoro::Task<bool> PosScreenState::checkConnection()
+{
+    const std::optional<QString> baseUrl = m_baseUrl;
+    if (!baseUrl || baseUrl->isEmpty()) {
+        co_return false;
+    }
+    const QUrl url(serverRoot(*baseUrl) + QStringLiteral("/api/categories.json?ping=")
+                   + cacheBustingValue());
+    try {
+        auto requesting = HttpClient::instance().get(url, {}, kReachabilityTimeout);
+        const HttpReply reply = co_await std::move(requesting);
+        co_return reply.status == 200;
+    } catch (const std::exception &) {
+        // Unreachable is an answer here, not a failure.
+        co_return false;
+    }
+}
+
+// --- Timers ---
+
+void PosScreenState::startConnectionMonitor()
+{
+    startDetached(monitorCheck(true), QStringLiteral("خطأ في فحص الاتصال: "));
+    m_monitorTimer = periodicTimer(this, Timings::current().connectionMonitor);
+    // Ticks do not wait for each other: with a slow server a new check starts while the last
+    // one is still waiting, and the answers apply in the order they arrive.
+    connect(m_monitorTimer, &QTimer::timeout, this, [this] {
+        startDetached(monitorCheck(false), QStringLiteral("خطأ في فحص الاتصال: "));
+    });
+    m_monitorTimer->start();
+}
+
+QCoro::Task<> PosScreenState::monitorCheck(bool first)
+{
+    QPointer<PosScreenState> self(this);
+    auto checking = checkConnection();
+    const bool online = co_await std::move(checking);
+    if (!stillShown(self)) {
+        co_return;
+    }
+    if (first || online != self->m_online) {
+        self->update([&] { self->m_online = online; });
+    }
+}
+
+void PosScreenState::startAutoUpdate()
+{
+    m_refreshTimer = periodicTimer(this, Timings::current().refresh);
+    connect(m_refreshTimer, &QTimer::timeout, this, [this] {
+        startDetached(refreshTask(), QStringLiteral("خطأ في تحديث البيانات: "));
+    });
+    m_refreshTimer->start();
+}
+
+QCoro::Task<> PosScreenState::refreshTask()
+{
+    // A refresh that is still waiting on a slow server is not joined by another one.
+    if (!isShown() || !m_online || m_refreshing) {
+        co_return;
+    }
+    QPointer<PosScreenState> self(this);
+    m_refreshing = true;
+    struct Done
+    {
+        QPointer<PosScreenState> state;
+        ~Done()
+        {
+            if (state) {
+                state->m_refreshing = false;
+            }
+        }
+    } done{self};
+
+    auto syncing = DataService::syncData();
+    co_await std::move(syncing);
+
+    auto productsReading = readLocalProducts();
+    QList<QJsonObject> products = co_await std::move(productsReading);
+    auto categoriesReading = readLocalCategories();
+    QList<QJsonObject> categories = co_await std::move(categoriesReading);
+    auto discountsReading = readLocalDiscounts();
+    QList<QJsonObject> discounts = co_await std::move(discountsReading);
+    auto customersReading = readLocalCustomers();
+    QList<QJsonObject> customers = co_await std::move(customersReading);
+    if (!stillShown(self)) {
+        co_return;
+    }
+
+    self->update([&] {
+        self->replaceCatalogue(std::move(categories), std::move(products), std::move(discounts),
+                               std::move(customers));
+        if (!self->m_discountCode.isEmpty()) {
+            self->m_discountPercent = Discounts::percentFor(self->m_discounts, self->m_discountCode);
+        }
+        for (QJsonObject &line : self->m_cart) {
+            if (const auto position = self->m_index.findById(line.value(QLatin1String("id")))) {
+                line.insert(QStringLiteral("price"),
+                            Cart::repricedPrice(self->m_products.at(*position), line));
+            }
+        }
+    });
+}
+
+void PosScreenState::startAutoFocusTimer()
+{
+    m_focusTimer = periodicTimer(this, Timings::current().focusKeeper);
+    connect(m_focusTimer, &QTimer::timeout, this, &PosScreenState::focusKeeperTick);
+    m_focusTimer->start();
+}
+
+void PosScreenState::focusKeeperTick()
+{
+    if (!isShown() || m_dialogOpen) {
+        return;
+    }
+    if (m_isTopmost && !m_isTopmost()) {
+        return;
+    }
+    const Field focused = m_focusedField ? m_focusedField() : Field::None;
+    if (focused == Field::Quantity || focused == Field::Discount || focused == Field::Search) {
+        return;
+    }
+    emit searchFocusRequested();
+}
+
+void PosScreenState::focusSearchLater(int delayMs)
+{
+    QPointer<PosScreenState> self(this);
+    QTimer::singleShot(delayMs, this, [self] {
+        if (stillShown(self)) {
+            emit self->searchFocusRequested();
+        }
+    });
+}
+
+void PosScreenState::onWindowRestore()
+{
+    emit changed();
+}
+
+void PosScreenState::onWindowMaximize()
+{
+    emit changed();
+}
+
+// --- Product browser ---
+
+QList<QJsonObject> PosScreenState::filteredProducts() const
+{
+    if (m_selectedCategory == kAllCategories) {
+        return m_products;
+    }
+    QList<QJsonObject> shown;
+    shown.reserve(m_filtered.size());
+    for (const qsizetype position : m_filtered) {
+        shown.append(m_products.at(position));
+    }
+    return shown;
+}
+
+void PosScreenState::selectCategory(const QJsonValue &id)
+{
+    if (!id.isString()) {
+        return;
+    }
+    update([&] {
+        m_selectedCategory = id.toString();
+        refilter();
+    });
+}
+
+void PosScreenState::toggleBrowser()
+{
+    update([&] { m_browserVisible = !m_browserVisible; });
+}
+
+void PosScreenState::closeBrowser()
+{
+    update([&] { m_browserVisible = false; });
+}
+
+// --- Search ---
+
+void PosScreenState::searchAndAddProduct(const QString &text)
+{
+    if (text.isEmpty()) {
+        return;
+    }
+    const std::optional<qsizetype> found = m_index.find(text.trimmed());
+    if (!found) {
+        showErrorPopup();
+        emit searchFocusRequested();
+        return;
+    }
+    bool ok = false;
+    int quantity = m_quantityText.trimmed().toInt(&ok);
+    if (!ok) {
+        quantity = 1;
+    }
+    // A copy: the selection may add to the cart, which does not touch the product list, but the
+    // options dialog keeps the product for as long as it is open.
+    const QJsonObject product = m_products.at(*found);
+    handleProductSelection(product, quantity);
+    update([&] {
+        m_searchText.clear();
+        m_quantityText = QStringLiteral("1");
+    });
+    emit searchFocusRequested();
+}
+
+// --- Product selection and cart ---
+
+void PosScreenState::handleProductSelection(const QJsonObject &product, int defaultQty)
+{
+    const QJsonValue options = product.value(QLatin1String("options"));
+    if (isFlagSet(product.value(QLatin1String("hasOptions"))) && options.isArray()
+        && !options.toArray().isEmpty()) {
+        emit optionsDialogRequested(product, defaultQty);
+        return;
+    }
+    addToCart(product, defaultQty);
+    showSuccessPopup(kAddedPrefix + displayLabel(product, kProductFallbackLabel));
+}
+
+void PosScreenState::addToCart(const QJsonObject &product, int qty,
+                               const QJsonArray &selectedOptions)
+{
+    update([&] { Cart::add(m_cart, product, qty, selectedOptions); });
+}
+
+void PosScreenState::updateQty(qsizetype index, int delta)
+{
+    update([&] { Cart::updateQty(m_cart, index, delta); });
+}
+
+void PosScreenState::removeLine(qsizetype index)
+{
+    update([&] { Cart::remove(m_cart, index); });
+}
+
+QString PosScreenState::getImageUrl(const QJsonObject &record) const
+{
+    return productImageUrl(m_baseUrl, record);
+}
+
+// --- Order type ---
+
+void PosScreenState::chooseDirect()
+{
+    update([&] { m_orderType = kDirect; });
+}
+
+bool PosScreenState::saveDeliveryDetails(const QString &address, const QString &phone,
+                                         const QString &name)
+{
+    const QString trimmedAddress = address.trimmed();
+    const QString trimmedPhone = phone.trimmed();
+    if (trimmedAddress.isEmpty() || trimmedPhone.isEmpty()) {
+        return false;
+    }
+    update([&] {
+        m_orderType = kDelivery;
+        m_deliveryAddress = trimmedAddress;
+        m_deliveryPhone = trimmedPhone;
+        m_deliveryName = name.trimmed();
+    });
+    return true;
+}
+
+void PosScreenState::pickApp(const QString &name)
+{
+    update([&] {
+        m_orderType = kApps;
+        m_appName = name;
+    });
+}
+
+// --- Checkout panel ---
+
+void PosScreenState::checkDiscount(const QString &text)
+{
+    const QString key = Discounts::normaliseCode(text);
+    update([&] {
+        m_discountText = text;
+        m_discountCode = key;
+        m_discountPercent = Discounts::percentFor(m_discounts, key);
+    });
+}
+
+void PosScreenState::clearOrder()
+{
+    update([&] {
+        m_cart.clear();
+        m_discountPercent = 0;
+        m_discountCode.clear();
+        m_discountText.clear();
+    });
+}
+
+double PosScreenState::subtotal() const
+{
+    return Cart::subtotal(m_cart);
+}
+
+double PosScreenState::discountAmount() const
+{
+    return (m_discountPercent / 100) * subtotal();
+}
+
+double PosScreenState::total() const
+{
+    const double sub = subtotal();
+    return sub - (m_discountPercent / 100) * sub;
+}
+
+// --- Notices ---
+
+void PosScreenState::showSuccessPopup(const QString &message)
+{
+    if (isShown()) {
+        emit successPopup(message);
+    }
+}
+
+void PosScreenState::showErrorPopup()
+{
+    if (isShown()) {
+        emit errorPopup();
+    }
+}
+
+// --- Sign-out ---
+
+void PosScreenState::signOut()
+{
+    startDetached(signOutTask(), QStringLiteral("خطأ في تسجيل الخروج: "));
+}
+
+QCoro::Task<> PosScreenState::signOutTask()
+{
+    QPointer<PosScreenState> self(this);
+    PreferencesStore &store = PreferencesStore::instance();
+    for (const QString &key : {PreferenceKeys::currentCashier,
+                               PreferenceKeys::currentCashierUsername,
+                               PreferenceKeys::currentCashierRole}) {
+        auto removing = store.remove(key);
+        co_await std::move(removing);
+    }
+    if (stillShown(self)) {
+        emit self->signedOut();
+    }
+}

@@ -1,0 +1,184 @@
+#pragma once
+
+#include "core/Cart.h"
+#include "core/ProductIndex.h"
+#include "ui/ScreenState.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class QTimer;
+
+// Everything the sale screen knows while it lives: the catalogue lists, the cart, the order type,
+// the discount, the fields' texts, and the three background timers (focus keeper, connection
+// monitor, periodic refresh). The screen draws it; nothing here touches a widget.
+class PosScreenState : public ScreenState
+{
+    Q_OBJECT
+
+public:
+    static const QString kUnknownCashier;
+    static const QString kDirect;   // "مباشر"
+    static const QString kDelivery; // "توصيل"
+    static const QString kApps;     // "تطبيقات"
+    static const QString kNotFound; // the error notice's text
+
+    // Which of the screen's text fields holds the keyboard focus.
+    enum class Field { None, Search, Quantity, Discount };
+
+    explicit PosScreenState(QObject *parent = nullptr);
+    ~PosScreenState() override;
+
+    // What the screen tells the state about its widgets: the focused field and whether the sale
+    // screen is the top screen. Until set, nothing counts as focused and the screen as on top.
+    void setFocusProbe(std::function<Field()> focusedField, std::function<bool()> isTopmost);
+
+    // The creation sequence: listen to the window, load, start the three timers.
+    void start();
+    // Discarding: stop listening to the window and cancel the timers.
+    void stop();
+
+    // --- Catalogue ---
+    const QList<QJsonObject> &categories() const { return m_categories; }
+    const QList<QJsonObject> &products() const { return m_products; }
+    const QList<QJsonObject> &discounts() const { return m_discounts; }
+    const QList<QJsonObject> &customers() const { return m_customers; }
+    // Changes whenever the product list or the selected category is replaced, so views can tell
+    // whether the grid needs new rows.
+    quint64 catalogueVersion() const { return m_catalogueVersion; }
+    bool isLoading() const { return m_loading; }
+    std::optional<QString> baseUrl() const { return m_baseUrl; }
+    QString cashierName() const { return m_cashierName; }
+    double zoom() const { return m_zoom; }
+    bool isOnline() const { return m_online; }
+    const QList<QJsonObject> &deliveryApps() const { return m_deliveryApps; }
+
+    // --- Product browser ---
+    QString selectedCategoryId() const { return m_selectedCategory; }
+    bool isBrowserVisible() const { return m_browserVisible; }
+    QList<QJsonObject> filteredProducts() const;
+    // The positions in products() of filteredProducts(), kept until the list or the category
+    // changes.
+    const QList<qsizetype> &filteredPositions() const { return m_filtered; }
+    // A category whose id is not a text cannot be selected.
+    void selectCategory(const QJsonValue &id);
+    void toggleBrowser();
+    void closeBrowser();
+
+    // --- Search bar ---
+    QString searchText() const { return m_searchText; }
+    QString quantityText() const { return m_quantityText; }
+    // What the cashier typed; the fields show it already, so nothing is redrawn.
+    void setSearchText(const QString &text) { m_searchText = text; }
+    void setQuantityText(const QString &text) { m_quantityText = text; }
+    void searchAndAddProduct(const QString &text);
+
+    // --- Product selection and cart ---
+    void handleProductSelection(const QJsonObject &product, int defaultQty = 1);
+    void addToCart(const QJsonObject &product, int qty, const QJsonArray &selectedOptions = {});
+    void updateQty(qsizetype index, int delta);
+    void removeLine(qsizetype index);
+    const Cart::Lines &cart() const { return m_cart; }
+    QString getImageUrl(const QJsonObject &record) const;
+
+    // --- Order type ---
+    QString orderType() const { return m_orderType; }
+    QString appName() const { return m_appName; }
+    QString deliveryName() const { return m_deliveryName; }
+    QString deliveryPhone() const { return m_deliveryPhone; }
+    QString deliveryAddress() const { return m_deliveryAddress; }
+    void chooseDirect();
+    // Trims the address and the telephone; false (and nothing changes) when either is empty.
+    bool saveDeliveryDetails(const QString &address, const QString &phone, const QString &name);
+    void pickApp(const QString &name);
+
+    // --- Checkout panel ---
+    QString discountText() const { return m_discountText; }
+    QString discountCode() const { return m_discountCode; }
+    double discountPercent() const { return m_discountPercent; }
+    void checkDiscount(const QString &text);
+    void clearOrder();
+    double subtotal() const;
+    double discountAmount() const;
+    double total() const;
+
+    // --- Dialogs and focus ---
+    bool isDialogOpen() const { return m_dialogOpen; }
+    void setDialogOpen(bool open) { m_dialogOpen = open; }
+    // Asks the screen to put the focus in the search field after `delayMs`, if still shown.
+    void focusSearchLater(int delayMs);
+    // The floating notices; dropped when the screen is no longer shown.
+    void showSuccessPopup(const QString &message);
+    void showErrorPopup();
+
+    // --- Loading, connection, sign-out ---
+    void loadData();
+    QCoro::Task<bool> checkConnection();
+    void signOut();
+
+signals:
+    void searchFocusRequested();
+    void optionsDialogRequested(const QJsonObject &product, int defaultQty);
+    void successPopup(const QString &message);
+    void errorPopup();
+    void signedOut();
+
+private:
+    QCoro::Task<> loadDataTask();
+    QCoro::Task<> refreshTask();
+    QCoro::Task<> monitorCheck(bool first);
+    QCoro::Task<> signOutTask();
+    void startConnectionMonitor();
+    void startAutoUpdate();
+    void startAutoFocusTimer();
+    void focusKeeperTick();
+    void onWindowRestore();
+    void onWindowMaximize();
+    // Replaces the four lists (the category list gets the "all" entry first) and re-indexes.
+    void replaceCatalogue(QList<QJsonObject> categories, QList<QJsonObject> products,
+                          QList<QJsonObject> discounts, QList<QJsonObject> customers);
+    void refilter();
+
+    QList<QJsonObject> m_categories;
+    QList<QJsonObject> m_products;
+    ProductIndex m_index;
+    QList<qsizetype> m_filtered;
+    quint64 m_catalogueVersion = 0;
+    Cart::Lines m_cart;
+    QList<QJsonObject> m_discounts;
+    QList<QJsonObject> m_customers;
+    QString m_selectedCategory;
+    bool m_loading = true;
+    std::optional<QString> m_baseUrl = QString();
+    QString m_cashierName;
+    QString m_searchText;
+    QString m_quantityText = QStringLiteral("1");
+    QString m_discountText;
+    bool m_dialogOpen = false;
+    bool m_browserVisible = false;
+    QString m_orderType;
+    QString m_appName;
+    QList<QJsonObject> m_deliveryApps;
+    QString m_deliveryName;
+    QString m_deliveryPhone;
+    QString m_deliveryAddress;
+    QString m_discountCode;
+    double m_discountPercent = 0;
+    double m_zoom = 1.0;
+    bool m_online = true;
+    bool m_refreshing = false;
+
+    QTimer *m_focusTimer = nullptr;
+    QTimer *m_monitorTimer = nullptr;
+    QTimer *m_refreshTimer = nullptr;
+    std::function<Field()> m_focusedField;
+    std::function<bool()> m_isTopmost;
+};

@@ -1,0 +1,100 @@
+#include "pos/PosWidgets.h"
+
+#include "ui/Theme.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace PosWidgets {
+
+namespace {
+// Keeps the caption over the field's top border, at the start (right) side.
+class CaptionPlacer : public QObject
+{
+public:
+    CaptionPlacer(QLabel *caption, QLineEdit *field) : QObject(caption), m_caption(caption), m_field(field)
+    {
+        field->installEventFilter(this);
+    }
+
+    void place()
+    {
+        m_caption->adjustSize();
+        const QRect box = m_field->geometry();
+        const int x = m_field->isRightToLeft() ? box.right() - 12 - m_caption->width()
+                                               : box.left() + 12;
+        m_caption->move(x, box.top() - m_caption->height() / 2);
+        m_caption->raise();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_field && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+            place();
+        }
+        return false;
+    }
+
+private:
+    QLabel *m_caption;
+    QLineEdit *m_field;
+};
+} // namespace
+
+void styleField(QLineEdit *field, const Zoom &zoom)
+{
+    field->setFont(zoom.font(15));
+    field->setStyleSheet(QStringLiteral("QLineEdit { font-size: %1px; padding: %2px 12px; }"
+                                        "QLineEdit:focus { padding: %3px 11px; }")
+                             .arg(zoom(15))
+                             .arg(zoom(12))
+                             .arg(zoom(12) - 1));
+}
+
+QWidget *captioned(QLineEdit *field, const QString &caption, const Zoom &zoom)
+{
+    auto *holder = new QWidget;
+    auto *layout = new QVBoxLayout(holder);
+    const int overhang = zoom(8);
+    layout->setContentsMargins(0, overhang, 0, 0);
+    layout->addWidget(field);
+    auto *label = new QLabel(caption, holder);
+    label->setObjectName(QStringLiteral("fieldCaption"));
+    label->setFont(zoom.font(12));
+    label->setStyleSheet(QStringLiteral("color: %1; background: %2; padding: 0 4px;")
+                             .arg(Theme::textGrey.name(), Theme::screenBackground.name()));
+    new CaptionPlacer(label, field);
+    return holder;
+}
+
+QPushButton *filledButton(const QString &text, const QColor &ground, const QColor &textColor,
+                          const Zoom &zoom, int fontSize)
+{
+    auto *button = new QPushButton(text);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFont(zoom.font(fontSize, QFont::Bold));
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none;"
+                                         " border-radius: 10px; padding: %3px %4px; }"
+                                         "QPushButton:hover { background: %5; }"
+                                         "QPushButton:disabled { background: #D1D5DB;"
+                                         " color: #F9FAFB; }")
+                              .arg(textColor.name(), ground.name())
+                              .arg(zoom(12))
+                              .arg(zoom(18))
+                              .arg(ground.darker(110).name()));
+    return button;
+}
+
+QWidget *rule(const QColor &color)
+{
+    auto *line = new QWidget;
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: %1;").arg(color.name()));
+    return line;
+}
+
+} // namespace PosWidgets

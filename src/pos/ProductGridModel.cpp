@@ -1,0 +1,69 @@
+#include "pos/ProductGridModel.h"
+
+#include "core/Values.h"
+#include "pos/PosScreenState.h"
+
+const QString ProductGridModel::kCurrency = QStringLiteral(" د.ع");
+
+ProductGridModel::ProductGridModel(PosScreenState *state, QObject *parent)
+    : QAbstractListModel(parent), m_state(state)
+{
+    sync();
+}
+
+bool ProductGridModel::sync()
+{
+    if (m_synced && m_version == m_state->catalogueVersion()) {
+        return false;
+    }
+    beginResetModel();
+    m_products = m_state->products();
+    m_positions = m_state->filteredPositions();
+    m_version = m_state->catalogueVersion();
+    m_synced = true;
+    endResetModel();
+    return true;
+}
+
+int ProductGridModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_positions.size());
+}
+
+QJsonObject ProductGridModel::productAt(int row) const
+{
+    if (row < 0 || row >= m_positions.size()) {
+        return {};
+    }
+    const qsizetype position = m_positions.at(row);
+    return position < m_products.size() ? m_products.at(position) : QJsonObject();
+}
+
+QString ProductGridModel::priceBadge(const QJsonObject &product)
+{
+    return textForm(product.value(QLatin1String("price"))).value_or(QStringLiteral("0"))
+           + kCurrency;
+}
+
+QVariant ProductGridModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_positions.size()) {
+        return {};
+    }
+    const QJsonObject product = productAt(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return displayLabel(product, kProductFallbackLabel);
+    case ProductRole:
+        return product;
+    case PriceBadgeRole:
+        return priceBadge(product);
+    case HasOptionsRole:
+        return isFlagSet(product.value(QLatin1String("hasOptions")));
+    case ImageUrlRole:
+        return m_state->getImageUrl(product);
+    default:
+        return {};
+    }
+}

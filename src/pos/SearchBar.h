@@ -1,0 +1,35 @@
+#pragma once
+
+#include "pos/Zoom.h"
+
+#include <QWidget>
+
+class PosScreenState;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+// The search field where the scanner types, the quantity for the next addition, the add button
+// and the button that shows or hides the product browser.
+class SearchBar : public QWidget
+{
+    Q_OBJECT
+
+public:
+    SearchBar(PosScreenState *state, Zoom zoom, QWidget *parent = nullptr);
+
+    void render();
+
+    QLineEdit *searchField() const { return m_search; }
+    QLineEdit *quantityField() const { return m_quantity; }
+
+private:
+    void submit();
+
+    PosScreenState *m_state;
+    Zoom m_zoom;
+    QLineEdit *m_search;
+    QLineEdit *m_quantity;
+    QToolButton *m_browse;
+    int m_shownBrowser = -1;
+};

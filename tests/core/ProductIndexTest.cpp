@@ -1,0 +1,290 @@
+#include "core/ProductIndex.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+namespace {
+
+QList<QJsonObject> catalogue(const char *json)
+{
+    QList<QJsonObject> list;
+    for (const QJsonValue &value : QJsonDocument::fromJson(json).array()) {
+        list.append(value.toObject());
+    }
+    return list;
+}
+
+// Each product says by its `pos` which position the search should give.
+const char *const kCatalogue = R"([
+    {"pos":0,"id":1,"barcode":"6251001","name":"Tea","translations":{"ar":"شاي"}},
+    {"pos":1,"id":15,"barcode":6251002,"name":"Coffee"},
+    {"pos":2,"id":"C-3","name":"Shared","translations":{"ar":"مشترك"}},
+    {"pos":3,"id":4,"barcode":"Shared","name":"Later barcode"},
+    {"pos":4,"id":5,"barcode":"","name":"Blank barcode"},
+    {"pos":5,"id":6,"barcode":null,"name":null,"translations":{"ar":null}},
+    {"pos":6,"id":7,"name":"Not translated","translations":"شاي بالحليب"},
+    {"pos":7,"id":8,"barcode":" 777 ","name":"Padded barcode"},
+    {"pos":8,"id":9.5,"name":"Fraction id"},
+    {"pos":9,"id":10,"barcode":"6251001","name":"Duplicate barcode"},
+    {"pos":10,"id":11,"name":"Milk","translations":{"ar":"حليب","en":"Cow milk"}}
+])";
+
+struct SearchCase
+{
+    const char *query;
+    std::optional<qsizetype> position;
+};
+
+void PrintTo(const SearchCase &c, std::ostream *os)
+{
+    *os << '"' << c.query << '"';
+}
+
+class ProductSearch : public ::testing::TestWithParam<SearchCase>
+{
+};
+
+TEST_P(ProductSearch, findsTheFirstProductWithAnExactlyEqualField)
+{
+    const auto &c = GetParam();
+    const QList<QJsonObject> products = catalogue(kCatalogue);
+    const QString query = QString::fromUtf8(c.query);
+    EXPECT_EQ(ProductIndex(products).find(query), c.position);
+    EXPECT_EQ(ProductIndex::findLinear(products, query), c.position);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProductIndex, ProductSearch,
+    ::testing::Values(SearchCase{"6251001", 0}, SearchCase{"6251002", 1}, SearchCase{"15", 1},
+                      SearchCase{"1", 0}, SearchCase{"Tea", 0}, SearchCase{"شاي", 0},
+                      SearchCase{"Coffee", 1},
+                      // A name in an earlier product wins over a barcode in a later one.
+                      SearchCase{"Shared", 2}, SearchCase{"C-3", 2}, SearchCase{"مشترك", 2},
+                      SearchCase{"", 4}, SearchCase{"9.5", 8}, SearchCase{"حليب", 10},
+                      // Exact only: letter case, parts, blanks and other languages do not match.
+                      SearchCase{"tea", std::nullopt}, SearchCase{"TEA", std::nullopt},
+                      SearchCase{"Te", std::nullopt}, SearchCase{"Tea ", std::nullopt},
+                      SearchCase{"777", std::nullopt}, SearchCase{" 777 ", 7},
+                      SearchCase{"Cow milk", std::nullopt}, SearchCase{"015", std::nullopt},
+                      SearchCase{"15.0", std::nullopt},
+                      // Null fields and an Arabic name outside an object match nothing.
+                      SearchCase{"null", std::nullopt}, SearchCase{"شاي بالحليب", std::nullopt},
+                      SearchCase{"6", 5}));
+
+TEST(ProductSearch, emptyCatalogueFindsNothing)
+{
+    EXPECT_EQ(ProductIndex().find(QString()), std::nullopt);
+    EXPECT_EQ(ProductIndex(QList<QJsonObject>()).find(QStringLiteral("1")), std::nullopt);
+    EXPECT_EQ(ProductIndex::findLinear({}, QString()), std::nullopt);
+}
+
+struct IdCase
+{
+    const char *id; // JSON value, or nullptr for an absent id
+    std::optional<qsizetype> position;
+};
+
+void PrintTo(const IdCase &c, std::ostream *os)
+{
+    *os << (c.id ? c.id : "absent");
+}
+
+class ProductById : public ::testing::TestWithParam<IdCase>
+{
+};
+
+TEST_P(ProductById, comparesIdsAsJsonValues)
+{
+    const auto &c = GetParam();
+    const ProductIndex index(catalogue(R"([
+        {"name":"no id"},
+        {"id":null},
+        {"id":"5"},
+        {"id":5},
+        {"id":5.0},
+        {"id":0},
+        {"id":"x"},
+        {"id":1734567890123},
+        {"id":0.1},
+        {"id":true}
+    ])"));
+    const QJsonValue id = c.id ? QJsonDocument::fromJson(QByteArray("[") + c.id + "]").array().at(0)
+                               : QJsonValue(QJsonValue::Undefined);
+    EXPECT_EQ(index.findById(id), c.position);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProductIndex, ProductById,
+    ::testing::Values(IdCase{"\"5\"", 2}, IdCase{"5", 3}, IdCase{"5.0", 3}, IdCase{"5e0", 3},
+                      IdCase{"0", 5}, IdCase{"-0", 5}, IdCase{"\"x\"", 6},
+                      IdCase{"1734567890123", 7}, IdCase{"\"1734567890123\"", std::nullopt},
+                      IdCase{"0.1", 8}, IdCase{"true", 9}, IdCase{"\"X\"", std::nullopt},
+                      IdCase{"6", std::nullopt},
+                      // A product without an id cannot be told apart from another one.
+                      IdCase{"null", std::nullopt}, IdCase{nullptr, std::nullopt}));
+
+// A large catalogue where the same texts turn up in different fields of different products, as
+// numbers and as numeric texts, with missing, null and blank fields. Half the values come from a
+// small pool (heavy collisions), half from a wide one (first seen anywhere in the list).
+QList<QJsonObject> generatedCatalogue(int count, std::mt19937 &random)
+{
+    std::uniform_int_distribution<int> common(0, 300);
+    std::uniform_int_distribution<int> rare(0, 20000);
+    std::uniform_int_distribution<int> shape(0, 9);
+    const auto value = [&]() -> QJsonValue {
+        const int n = shape(random) < 5 ? common(random) : rare(random);
+        switch (shape(random)) {
+        case 0:
+            return n;
+        case 1:
+        case 2:
+            return QString::number(n);
+        case 3:
+            return QStringLiteral("P%1").arg(n);
+        case 4:
+            return QStringLiteral("منتج %1").arg(n);
+        case 5:
+            return QString();
+        case 6:
+            return QJsonValue(QJsonValue::Null);
+        case 7:
+            return n + 0.5;
+        default:
+            return QJsonValue(QJsonValue::Undefined);
+        }
+    };
+    const auto put = [&](QJsonObject &target, const char *field) {
+        const QJsonValue v = value();
+        if (!v.isUndefined()) {
+            target.insert(QLatin1String(field), v);
+        }
+    };
+    QList<QJsonObject> products;
+    products.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        QJsonObject product;
+        put(product, "barcode");
+        put(product, "id");
+        put(product, "name");
+        switch (shape(random) % 4) {
+        case 0:
+            break;
+        case 1:
+            product.insert(QLatin1String("translations"), QStringLiteral("not an object"));
+            break;
+        default: {
+            QJsonObject translations;
+            put(translations, "ar");
+            product.insert(QLatin1String("translations"), translations);
+        }
+        }
+        products.append(product);
+    }
+    return products;
+}
+
+// The texts a product can be typed as, and texts that come close to them without being equal.
+void collectQueries(const QJsonObject &product, QStringList &hits, QStringList &nearMisses)
+{
+    QList<QJsonValue> values;
+    for (const char *field : {"barcode", "id", "name"}) {
+        values.append(product.value(QLatin1String(field)));
+    }
+    values.append(
+        product.value(QLatin1String("translations")).toObject().value(QLatin1String("ar")));
+    for (const QJsonValue &v : std::as_const(values)) {
+        if (v.isString()) {
+            hits.append(v.toString());
+            nearMisses.append(v.toString() + QLatin1Char(' '));
+            nearMisses.append(v.toString().toLower() + QStringLiteral("x"));
+        } else if (v.isDouble()) {
+            hits.append(QString::number(v.toDouble()));
+            nearMisses.append(QString::number(v.toDouble(), 'f', 2));
+        }
+    }
+}
+
+QStringList sample(QStringList texts, qsizetype count, std::mt19937 &random)
+{
+    texts.sort();
+    texts.removeDuplicates();
+    std::shuffle(texts.begin(), texts.end(), random);
+    return texts.mid(0, count);
+}
+
+TEST(ProductIndexGenerated, agreesWithTheWalkForEveryQuery)
+{
+    std::mt19937 random(20240611);
+    const QList<QJsonObject> products = generatedCatalogue(20000, random);
+    const ProductIndex index(products);
+
+    QStringList hits;
+    QStringList nearMisses;
+    for (const QJsonObject &product : products) {
+        collectQueries(product, hits, nearMisses);
+    }
+    // A sample keeps the walk affordable; the last products' texts make sure that answers far
+    // down the list are compared too.
+    QStringList queries = sample(hits, 250, random) + sample(nearMisses, 80, random);
+    for (qsizetype i = products.size() - 20; i < products.size(); ++i) {
+        QStringList unused;
+        collectQueries(products.at(i), queries, unused);
+    }
+    queries << QString() << QStringLiteral(" ") << QStringLiteral("null") << QStringLiteral("true")
+            << QStringLiteral("P") << QStringLiteral("منتج") << QStringLiteral("0.5")
+            << QStringLiteral("20001") << QStringLiteral("P20001");
+
+    int found = 0;
+    int notFound = 0;
+    for (const QString &query : std::as_const(queries)) {
+        const auto expected = ProductIndex::findLinear(products, query);
+        ASSERT_EQ(index.find(query), expected) << query.toStdString();
+        (expected ? found : notFound) += 1;
+    }
+    // Both kinds of answer must have been compared for the check to mean anything.
+    EXPECT_GT(found, 200);
+    EXPECT_GT(notFound, 80);
+}
+
+TEST(ProductIndexGenerated, findByIdAgreesWithValueEquality)
+{
+    std::mt19937 random(7);
+    const QList<QJsonObject> products = generatedCatalogue(20000, random);
+    const ProductIndex index(products);
+
+    QList<QJsonValue> productIds;
+    for (const QJsonObject &product : products) {
+        productIds.append(product.value(QLatin1String("id")));
+    }
+    const auto linear = [&](const QJsonValue &id) -> std::optional<qsizetype> {
+        if (id.isNull() || id.isUndefined()) {
+            return std::nullopt;
+        }
+        for (qsizetype i = 0; i < productIds.size(); ++i) {
+            if (productIds.at(i) == id) {
+                return i;
+            }
+        }
+        return std::nullopt;
+    };
+
+    QList<QJsonValue> ids{QJsonValue(QString()), QJsonValue(QJsonValue::Null),
+                          QJsonValue(QJsonValue::Undefined)};
+    std::uniform_int_distribution<int> pick(0, 20100);
+    for (int i = 0; i < 150; ++i) {
+        const int n = i < 50 ? i : pick(random);
+        ids << QJsonValue(n) << QJsonValue(n + 0.5) << QJsonValue(QString::number(n))
+            << QJsonValue(QStringLiteral("P%1").arg(n));
+    }
+    for (const QJsonValue &id : std::as_const(ids)) {
+        ASSERT_EQ(index.findById(id), linear(id))
+            << QJsonDocument(QJsonArray{id}).toJson(QJsonDocument::Compact).toStdString();
+    }
+}
+
+} // namespace

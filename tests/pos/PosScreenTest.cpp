@@ -1,0 +1,281 @@
+#include "AppFixture.h"
+
+#include "core/Timings.h"
+#include "data/PreferenceKeys.h"
+#include "pos/CheckoutPanel.h"
+#include "pos/PosScreen.h"
+#include "pos/PosScreenState.h"
+#include "pos/SearchBar.h"
+#include "support/Await.h"
+#include "ui/ElidedLabel.h"
+#include "ui/NoticeArea.h"
+#include "ui/OverlayDialog.h"
+
+#include <QApplication>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const char *const kCatalogue = R"([
+  {"id": 1, "barcode": "111", "name": "Tea", "translations": {"ar": "شاي"}, "price": 500},
+  {"id": 2, "barcode": "222", "name": "Cake", "price": 1250.75},
+  {"id": 6, "barcode": "777", "name": "Burger", "hasOptions": true, "maxOptions": 2,
+   "options": [{"name": "Cheese", "price": 500}, {"name": "Bacon", "price": 1000}]}
+])";
+
+// The sale screen opened in the application's frame on a cached catalogue.
+class PosScreenTest : public AppFixture
+{
+protected:
+    PosScreenTest()
+    {
+        Timings &timings = Timings::current();
+        timings.connectionMonitor = 150ms;
+        timings.focusKeeper = 100ms;
+        timings.refresh = 60s;
+        timings.floatingNotice = 3s;
+    }
+
+    void openSale(const char *products = kCatalogue)
+    {
+        runTask(store().setString(PreferenceKeys::products, QString::fromUtf8(products)));
+        runTask(store().setString(PreferenceKeys::discounts,
+                                  QStringLiteral(R"([{"code": "SAVE10", "percent": 10}])")));
+        runTask(store().setString(PreferenceKeys::currentCashier, QStringLiteral("سارة حسن")));
+        openAt(Route::Sale);
+        m_frame->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+        TRY_VERIFY(screen() && !screen()->state()->isLoading() && screen()->searchBar());
+    }
+
+    PosScreen *screen() const { return qobject_cast<PosScreen *>(current()); }
+    PosScreenState *state() const { return screen()->state(); }
+    QLineEdit *searchField() const { return screen()->searchBar()->searchField(); }
+    QLineEdit *quantityField() const { return screen()->searchBar()->quantityField(); }
+
+    void scan(const QString &code)
+    {
+        searchField()->setFocus();
+        QTest::keyClicks(searchField(), code);
+        QTest::keyClick(searchField(), Qt::Key_Return);
+    }
+
+    QString noticeText() const
+    {
+        return m_frame->notices()->isShowing() ? m_frame->notices()->current().text : QString();
+    }
+
+    QStringList texts(const QString &name) const
+    {
+        QStringList found;
+        for (QLabel *label : current()->findChildren<QLabel *>(name)) {
+            if (label->isVisibleTo(current())) {
+                found.append(label->text());
+            }
+        }
+        return found;
+    }
+};
+
+TEST_F(PosScreenTest, AScanWithEnterAddsTheProductAndConfirms)
+{
+    openSale();
+    scan(QStringLiteral("111"));
+    TRY_VERIFY(state()->cart().size() == 1);
+    EXPECT_EQ(noticeText(), QStringLiteral("تمت إضافة شاي"));
+    EXPECT_EQ(searchField()->text(), QString());
+    EXPECT_EQ(quantityField()->text(), QStringLiteral("1"));
+    EXPECT_TRUE(searchField()->hasFocus());
+    TRY_VERIFY(find<QWidget>(QStringLiteral("cartRow")) != nullptr);
+    EXPECT_EQ(find<ElidedLabel>(QStringLiteral("lineName"))->text(), QStringLiteral("شاي"));
+}
+
+TEST_F(PosScreenTest, TheTypedQuantityAddsThatManyAndReturnsToOne)
+{
+    openSale();
+    quantityField()->selectAll();
+    QTest::keyClicks(quantityField(), QStringLiteral("3"));
+    scan(QStringLiteral("222"));
+    TRY_VERIFY(state()->cart().size() == 1);
+    EXPECT_EQ(state()->cart().first().value(QLatin1String("qty")).toInt(), 3);
+    EXPECT_EQ(quantityField()->text(), QStringLiteral("1"));
+    // 1250.75 × 3 = 3752.25: the row shows whole numbers, cut toward zero.
+    EXPECT_EQ(texts(QStringLiteral("linePrice")), QStringList{QStringLiteral("1250")});
+    EXPECT_EQ(texts(QStringLiteral("lineTotal")), QStringList{QStringLiteral("3752")});
+}
+
+TEST_F(PosScreenTest, AnUnknownCodeGivesTheErrorNoticeAndKeepsTheText)
+{
+    openSale();
+    scan(QStringLiteral("999"));
+    TRY_VERIFY(noticeText() == QStringLiteral("لم يتم العثور على المنتج"));
+    EXPECT_EQ(m_frame->notices()->current().background, Theme::darkRed);
+    EXPECT_EQ(searchField()->text(), QStringLiteral("999"));
+    EXPECT_TRUE(state()->cart().isEmpty());
+}
+
+TEST_F(PosScreenTest, AnOptionsProductOpensTheDialogWithTheTypedQuantity)
+{
+    openSale();
+    quantityField()->selectAll();
+    QTest::keyClicks(quantityField(), QStringLiteral("3"));
+    scan(QStringLiteral("777"));
+    TRY_VERIFY(OverlayDialog::topmost(m_frame) != nullptr);
+    EXPECT_TRUE(state()->isDialogOpen());
+    auto *quantity = OverlayDialog::topmost(m_frame)->findChild<QLabel *>(QStringLiteral("qtyValue"));
+    ASSERT_NE(quantity, nullptr);
+    EXPECT_EQ(quantity->text(), QStringLiteral("3"));
+    // The search field is already empty behind the dialog.
+    EXPECT_EQ(searchField()->text(), QString());
+    EXPECT_TRUE(state()->cart().isEmpty());
+}
+
+TEST_F(PosScreenTest, CartButtonsChangeQuantitiesAndRemoveLines)
+{
+    openSale();
+    scan(QStringLiteral("111"));
+    scan(QStringLiteral("111"));
+    TRY_VERIFY(state()->cart().size() == 1 &&
+               state()->cart().first().value(QLatin1String("qty")).toInt() == 2);
+    QTest::mouseClick(find<QToolButton>(QStringLiteral("linePlus")), Qt::LeftButton);
+    TRY_VERIFY(texts(QStringLiteral("lineQty")) == QStringList{QStringLiteral("3")});
+    QTest::mouseClick(find<QToolButton>(QStringLiteral("lineMinus")), Qt::LeftButton);
+    TRY_VERIFY(texts(QStringLiteral("lineQty")) == QStringList{QStringLiteral("2")});
+    scan(QStringLiteral("222"));
+    TRY_VERIFY(state()->cart().size() == 2);
+    // The bin removes the line whatever its quantity.
+    QList<QToolButton *> bins = current()->findChildren<QToolButton *>(QStringLiteral("lineDelete"));
+    QToolButton *first = nullptr;
+    for (QToolButton *bin : bins) {
+        if (bin->isVisibleTo(current()) && !first) {
+            first = bin;
+        }
+    }
+    ASSERT_NE(first, nullptr);
+    QTest::mouseClick(first, Qt::LeftButton);
+    TRY_VERIFY(state()->cart().size() == 1);
+    EXPECT_EQ(state()->cart().first().value(QLatin1String("id")).toInt(), 2);
+}
+
+TEST_F(PosScreenTest, TheCheckoutPanelSumsUpAndEnablesPayOnlyWithLines)
+{
+    openSale();
+    auto *pay = find<QPushButton>(QStringLiteral("payButton"));
+    EXPECT_FALSE(pay->isEnabled());
+    EXPECT_EQ(find<QLabel>(QStringLiteral("totalAmount"))->text(), QStringLiteral("0 د.ع"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("cashierName"))->text(),
+              QStringLiteral("الكاشير: سارة حسن"));
+
+    scan(QStringLiteral("222"));
+    TRY_VERIFY(pay->isEnabled());
+    auto *discount = find<QLineEdit>(QStringLiteral("discountField"));
+    discount->setFocus();
+    QTest::keyClicks(discount, QStringLiteral(" save10"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("discountPercent"))->text(), QStringLiteral("10%"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("subtotalAmount"))->text(), QStringLiteral("1250 د.ع"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("discountAmount"))->text(), QStringLiteral("125 د.ع"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("totalAmount"))->text(), QStringLiteral("1125 د.ع"));
+
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("clearButton")), Qt::LeftButton);
+    TRY_VERIFY(state()->cart().isEmpty());
+    EXPECT_EQ(discount->text(), QString());
+    EXPECT_EQ(find<QLabel>(QStringLiteral("discountPercent"))->text(), QStringLiteral("0%"));
+    EXPECT_FALSE(pay->isEnabled());
+}
+
+TEST_F(PosScreenTest, TheFocusKeeperLeavesTheQuantityAndDiscountFieldsAlone)
+{
+    openSale();
+    // Past the focus request that follows the load.
+    QTest::qWait(600);
+    for (const QString &name : {QStringLiteral("quantityField"), QStringLiteral("discountField")}) {
+        auto *field = find<QLineEdit>(name);
+        field->setFocus();
+        QTest::qWait(350);
+        EXPECT_TRUE(field->hasFocus()) << name.toStdString();
+    }
+    // Anywhere else, the search field takes the focus back for the scanner.
+    find<QPushButton>(QStringLiteral("refreshButton"))->setFocus();
+    TRY_VERIFY(searchField()->hasFocus());
+}
+
+TEST_F(PosScreenTest, TheFocusKeeperWaitsWhileADialogIsOpen)
+{
+    openSale();
+    scan(QStringLiteral("777"));
+    TRY_VERIFY(OverlayDialog::topmost(m_frame) != nullptr);
+    QTest::qWait(350);
+    EXPECT_FALSE(searchField()->hasFocus());
+    OverlayDialog::topmost(m_frame)->close({});
+    // Closing gives the focus back to the search field.
+    TRY_VERIFY(!state()->isDialogOpen());
+    TRY_VERIFY(searchField()->hasFocus());
+}
+
+TEST_F(PosScreenTest, SigningOutDiscardsTheCart)
+{
+    m_server->setDataFile("products.json", kCatalogue);
+    syncWith(m_server.baseUrl());
+    openSale();
+    scan(QStringLiteral("111"));
+    TRY_VERIFY(state()->cart().size() == 1);
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("signOutButton")), Qt::LeftButton);
+    TRY_VERIFY(currentName() == QStringLiteral("loginPage"));
+    EXPECT_FALSE(store().contains(PreferenceKeys::currentCashier));
+    EXPECT_FALSE(store().contains(PreferenceKeys::currentCashierUsername));
+    EXPECT_FALSE(store().contains(PreferenceKeys::currentCashierRole));
+
+    QTest::keyClicks(find<QLineEdit>(QStringLiteral("usernameField")), QStringLiteral("cashier"));
+    QTest::keyClicks(find<QLineEdit>(QStringLiteral("passwordField")), QStringLiteral("1234"));
+    QTest::keyClick(find<QLineEdit>(QStringLiteral("passwordField")), Qt::Key_Return);
+    TRY_VERIFY(screen() != nullptr);
+    TRY_VERIFY(!state()->isLoading());
+    EXPECT_TRUE(state()->cart().isEmpty());
+}
+
+TEST_F(PosScreenTest, TheIndicatorTurnsGreenOnceTheServerAnswers)
+{
+    syncWith(m_server.baseUrl());
+    openSale();
+    TRY_VERIFY(find<QLabel>(QStringLiteral("connectionText"))->text() == QStringLiteral("متصل"));
+    m_server->stop();
+    TRY_VERIFY(find<QLabel>(QStringLiteral("connectionText"))->text()
+               == QStringLiteral("غير متصل"));
+}
+
+TEST_F(PosScreenTest, TheZoomScalesTextsAndMarkedSizes)
+{
+    runTask(store().setDouble(PreferenceKeys::uiScale, 1.5));
+    openSale();
+    EXPECT_EQ(find<QWidget>(QStringLiteral("connectionDot"))->size(), QSize(15, 15));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("headerTitle"))->font().pixelSize(), 36);
+    EXPECT_EQ(find<QLabel>(QStringLiteral("connectionText"))->font().pixelSize(), 20);
+}
+
+TEST_F(PosScreenTest, AnEmptyCartShowsTheHint)
+{
+    openSale();
+    auto *hint = find<QLabel>(QStringLiteral("cartEmptyText"));
+    EXPECT_TRUE(hint->isVisibleTo(current()));
+    EXPECT_EQ(hint->text(), QStringLiteral("قم بقراءة الباركود أو ابحث عن المنتج لإضافته"));
+    EXPECT_FALSE(find<QWidget>(QStringLiteral("cartHeader"))->isVisibleTo(current()));
+}
+
+TEST_F(PosScreenTest, TheBrowseButtonShowsAndHidesTheProductBrowser)
+{
+    openSale();
+    auto *browser = find<QWidget>(QStringLiteral("productBrowser"));
+    EXPECT_FALSE(browser->isVisibleTo(current()));
+    QTest::mouseClick(find<QToolButton>(QStringLiteral("browseButton")), Qt::LeftButton);
+    TRY_VERIFY(browser->isVisibleTo(current()));
+    QTest::mouseClick(find<QToolButton>(QStringLiteral("browseButton")), Qt::LeftButton);
+    TRY_VERIFY(!browser->isVisibleTo(current()));
+}
+
+} // namespace
