@@ -26,18 +26,30 @@ const QString kPriceHeading = QStringLiteral("السعر");
 const QString kQtyHeading = QStringLiteral("الكمية");
 const QString kTotalHeading = QStringLiteral("المجموع");
 
-constexpr int kDeleteColumn = 40;
+constexpr int kDeleteColumn = 34;
 
 // Shares of the width, right to left: picture (fixed), name, unit price, quantity, line total,
 // delete (fixed). The header and every row use the same columns so they line up.
 enum Share { NameShare = 3, PriceShare = 1, QtyShare = 2, TotalShare = 1 };
 
-// A cell that takes exactly its share of the row, whatever its content would like.
+// A cell that takes exactly its share of the row, whatever its content would like, but never
+// less than its heading needs; header and rows get the same floor, so the columns line up.
 template <typename W>
-W *cell(W *widget)
+W *cell(W *widget, int minimumWidth)
 {
     widget->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    widget->setMinimumWidth(minimumWidth);
     return widget;
+}
+
+QFont headingFont(const Zoom &zoom)
+{
+    return zoom.font(12, QFont::Bold);
+}
+
+int headingWidth(const Zoom &zoom, const QString &heading)
+{
+    return QFontMetrics(headingFont(zoom)).horizontalAdvance(heading) + 2;
 }
 
 QString wholeText(double value)
@@ -55,9 +67,13 @@ QToolButton *squareButton(const QString &icon, const QColor &color, const QColor
     button->setFixedSize(size, size);
     button->setIcon(Icons::icon(icon, color));
     button->setIconSize(QSize(size * 3 / 5, size * 3 / 5));
+    // name() would drop the alpha of a transparent ground.
     button->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none;"
-                                         " border-radius: 8px; }")
-                              .arg(ground.name()));
+                                         " border-radius: 8px; }"
+                                         "QToolButton:hover { background: %2; }")
+                              .arg(ground.name(QColor::HexArgb),
+                                   ground.alpha() == 0 ? QStringLiteral("#FEE2E2")
+                                                       : ground.darker(106).name()));
     return button;
 }
 } // namespace
@@ -121,11 +137,11 @@ QWidget *CartList::buildHeader()
                                          " border-top-left-radius: 16px;"
                                          " border-top-right-radius: 16px; }"));
     auto *row = new QHBoxLayout(header);
-    row->setContentsMargins(12, m_zoom(10), 12, m_zoom(10));
-    row->setSpacing(8);
+    row->setContentsMargins(8, m_zoom(10), 8, m_zoom(10));
+    row->setSpacing(4);
     const auto heading = [&](const QString &text, Qt::Alignment alignment) {
-        auto *label = cell(new QLabel(text));
-        label->setFont(m_zoom.font(13, QFont::Bold));
+        auto *label = cell(new QLabel(text), headingWidth(m_zoom, text));
+        label->setFont(headingFont(m_zoom));
         label->setAlignment(alignment | Qt::AlignVCenter);
         label->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::textGrey.name()));
         return label;
@@ -146,8 +162,8 @@ QWidget *CartList::buildRow(const QJsonObject &line, qsizetype index)
     rowWidget->setAttribute(Qt::WA_StyledBackground);
     rowWidget->setStyleSheet(QStringLiteral("#cartRow { border-bottom: 1px solid #F3F4F6; }"));
     auto *row = new QHBoxLayout(rowWidget);
-    row->setContentsMargins(12, m_zoom(8), 12, m_zoom(8));
-    row->setSpacing(8);
+    row->setContentsMargins(8, m_zoom(8), 8, m_zoom(8));
+    row->setSpacing(4);
 
     auto *picture = new NetworkImage(NetworkImage::Fit::Cover);
     picture->setObjectName(QStringLiteral("linePicture"));
@@ -155,7 +171,7 @@ QWidget *CartList::buildRow(const QJsonObject &line, qsizetype index)
     picture->setUrl(m_state->getImageUrl(line));
     row->addWidget(picture);
 
-    auto *name = cell(new ElidedLabel);
+    auto *name = cell(new ElidedLabel, headingWidth(m_zoom, kNameHeading));
     name->setObjectName(QStringLiteral("lineName"));
     name->setFont(m_zoom.font(14, QFont::Bold));
     name->setMaximumLines(2);
@@ -165,12 +181,12 @@ QWidget *CartList::buildRow(const QJsonObject &line, qsizetype index)
     row->addWidget(name, NameShare);
 
     const double unitPrice = Cart::unitPriceOf(line);
-    auto *price = cell(new QLabel(wholeText(unitPrice)));
+    auto *price = cell(new QLabel(wholeText(unitPrice)), headingWidth(m_zoom, kPriceHeading));
     price->setObjectName(QStringLiteral("linePrice"));
     price->setFont(m_zoom.font(14));
     row->addWidget(price, PriceShare);
 
-    auto *quantity = cell(new QWidget);
+    auto *quantity = cell(new QWidget, headingWidth(m_zoom, kQtyHeading));
     auto *quantityRow = new QHBoxLayout(quantity);
     quantityRow->setContentsMargins(0, 0, 0, 0);
     quantityRow->setSpacing(4);
@@ -197,7 +213,8 @@ QWidget *CartList::buildRow(const QJsonObject &line, qsizetype index)
     connect(minus, &QToolButton::clicked, m_state, [this, index] { m_state->updateQty(index, -1); });
     row->addWidget(quantity, QtyShare);
 
-    auto *lineTotal = cell(new QLabel(wholeText(unitPrice * Cart::quantityOf(line))));
+    auto *lineTotal = cell(new QLabel(wholeText(unitPrice * Cart::quantityOf(line))),
+                           headingWidth(m_zoom, kTotalHeading));
     lineTotal->setObjectName(QStringLiteral("lineTotal"));
     lineTotal->setFont(m_zoom.font(14, QFont::Bold));
     lineTotal->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::accent.name()));

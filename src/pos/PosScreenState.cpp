@@ -134,9 +134,15 @@ QCoro::Task<> PosScreenState::loadDataTask()
     update([&] { m_loading = true; });
 
     PreferencesStore &store = PreferencesStore::instance();
-    auto reloading = store.reload();
-    co_await std::move(reloading);
-    if (!self) {
+    // A failed step is logged and the load goes on with what it has: the spinner must not stay.
+    try {
+        auto reloading = store.reload();
+        co_await std::move(reloading);
+    } catch (const std::exception &error) {
+        logDiagnostic(QStringLiteral("خطأ في قراءة البيانات المحفوظة: "),
+                      QString::fromUtf8(error.what()));
+    }
+    if (!stillShown(self)) {
         co_return;
     }
     m_cashierName = store.getString(PreferenceKeys::currentCashier).value_or(kUnknownCashier);
@@ -147,8 +153,12 @@ QCoro::Task<> PosScreenState::loadDataTask()
     auto checking = checkConnection();
     const bool reachable = co_await std::move(checking);
     if (reachable) {
-        auto syncing = DataService::syncData();
-        co_await std::move(syncing);
+        try {
+            auto syncing = DataService::syncData();
+            co_await std::move(syncing);
+        } catch (const std::exception &error) {
+            logDiagnostic(QStringLiteral("خطأ في مزامنة البيانات: "), QString::fromUtf8(error.what()));
+        }
     }
 
     auto categoriesReading = readLocalCategories();
@@ -159,7 +169,7 @@ QCoro::Task<> PosScreenState::loadDataTask()
     QList<QJsonObject> discounts = co_await std::move(discountsReading);
     auto customersReading = readLocalCustomers();
     QList<QJsonObject> customers = co_await std::move(customersReading);
-    if (!self) {
+    if (!stillShown(self)) {
         co_return;
     }
 

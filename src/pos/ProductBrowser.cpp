@@ -44,6 +44,8 @@ constexpr double kWidthPerHeight = 0.85;
 constexpr double kChipHeight = 40;
 constexpr double kLabelBoxHeight = 32;
 constexpr int kLabelLines = 2;
+// Small enough for two lines of the face to stand in the label box.
+constexpr double kLabelFontSize = 11;
 // Scaled pictures kept ready for painting, in KiB: several screens full of tiles.
 constexpr int kPictureCacheKiB = 32 * 1024;
 // Wrapped labels kept for painting; cleared whole when full (the visible tiles refill it at once).
@@ -79,8 +81,8 @@ QStringList wrapLabel(const QString &label, const QFont &font, int width,
         }
         line.setLineWidth(width);
         if (lines.size() == kLabelLines - 1) {
-            lines.append(metrics.elidedText(text.mid(line.textStart()).trimmed(), Qt::ElideRight,
-                                            width));
+            lines.append(
+                metrics.elidedText(text.mid(line.textStart()).trimmed(), Qt::ElideRight, width));
             break;
         }
         lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
@@ -115,7 +117,7 @@ public:
         m_zoom = zoom;
         m_tile = tile;
         m_badgeFont = zoom.font(12, QFont::Bold);
-        m_labelFont = zoom.font(12, QFont::Bold);
+        m_labelFont = zoom.font(kLabelFontSize, QFont::Bold);
         m_lines.clear();
         m_pictures.clear();
         emit sizeHintChanged(QModelIndex());
@@ -176,8 +178,8 @@ private:
         }
         // While loading, and after a failed load, the area stays a plain light grey.
         painter.fillRect(area, kPictureGround);
-        const QString key = url % QLatin1Char('|') % QString::number(area.width())
-                            % QLatin1Char('x') % QString::number(area.height());
+        const QString key = url % QLatin1Char('|') % QString::number(area.width()) %
+                            QLatin1Char('x') % QString::number(area.height());
         if (const QPixmap *ready = m_pictures.object(key)) {
             painter.drawPixmap(area.topLeft(), *ready);
             return;
@@ -202,8 +204,8 @@ private:
         m_pictures.insert(key, scaled, cost);
     }
 
-    void paintBadge(QPainter &painter, const QRect &picture, Qt::Corner corner,
-                    const QString &text, const QColor &ground) const
+    void paintBadge(QPainter &painter, const QRect &picture, Qt::Corner corner, const QString &text,
+                    const QColor &ground) const
     {
         const QFontMetrics metrics(m_badgeFont);
         const int margin = m_zoom(6);
@@ -241,8 +243,8 @@ private:
             return;
         }
         // Two lines share the box even when the face's own line spacing is a little taller.
-        const int step = std::min(QFontMetrics(m_labelFont).lineSpacing(),
-                                  box.height() / kLabelLines);
+        const int step =
+            std::min(QFontMetrics(m_labelFont).lineSpacing(), box.height() / kLabelLines);
         int top = box.top() + (box.height() - step * int(lines.size())) / 2;
         painter.setFont(m_labelFont);
         painter.setPen(Theme::textDark);
@@ -256,7 +258,7 @@ private:
     Zoom m_zoom;
     QSize m_tile{136, 160};
     QFont m_badgeFont = Theme::font(12, QFont::Bold);
-    QFont m_labelFont = Theme::font(12, QFont::Bold);
+    QFont m_labelFont = Theme::font(kLabelFontSize, QFont::Bold);
     mutable QHash<QString, QStringList> m_lines;
     mutable QCache<QString, QPixmap> m_pictures;
 };
@@ -287,7 +289,7 @@ ProductBrowser::ProductBrowser(PosScreenState *state, QWidget *parent)
 
 ProductBrowser::~ProductBrowser() = default;
 
-void ProductBrowser::buildHeader(QLayout *column)
+void ProductBrowser::buildHeader(QVBoxLayout *column)
 {
     auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
@@ -306,10 +308,10 @@ void ProductBrowser::buildHeader(QLayout *column)
     m_close->setFocusPolicy(Qt::NoFocus);
     connect(m_close, &QToolButton::clicked, this, [this] { m_state->closeBrowser(); });
     row->addWidget(m_close);
-    static_cast<QVBoxLayout *>(column)->addLayout(row);
+    column->addLayout(row);
 }
 
-void ProductBrowser::buildCategoryBar(QLayout *column)
+void ProductBrowser::buildCategoryBar(QVBoxLayout *column)
 {
     m_categoryBar = new QScrollArea;
     m_categoryBar->setObjectName(QStringLiteral("categoryBar"));
@@ -321,8 +323,10 @@ void ProductBrowser::buildCategoryBar(QLayout *column)
     m_categoryBar->viewport()->installEventFilter(this);
     QScroller::grabGesture(m_categoryBar->viewport(), QScroller::TouchGesture);
 
+    m_categoryBar->viewport()->setAutoFillBackground(false);
     m_chipRow = new QWidget;
     m_chipRow->setObjectName(QStringLiteral("categoryChips"));
+    m_chipRow->setAutoFillBackground(false);
     m_chipLayout = new QHBoxLayout(m_chipRow);
     m_chipLayout->setContentsMargins(0, 0, 0, 0);
     m_chipLayout->setSpacing(8);
@@ -331,7 +335,7 @@ void ProductBrowser::buildCategoryBar(QLayout *column)
     column->addWidget(m_categoryBar);
 }
 
-void ProductBrowser::buildGrid(QLayout *column)
+void ProductBrowser::buildGrid(QVBoxLayout *column)
 {
     m_grid = new QListView;
     m_grid->setObjectName(QStringLiteral("productGrid"));
@@ -353,8 +357,8 @@ void ProductBrowser::buildGrid(QLayout *column)
     // A scroll bar that is always there keeps the width the tiles are sized for from changing
     // when the products of another category do or do not fill the panel.
     m_grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_grid->setStyleSheet(QStringLiteral("#productGrid { background: %1; border: none; }")
-                              .arg(kGridGround.name()));
+    m_grid->setStyleSheet(
+        QStringLiteral("#productGrid { background: %1; border: none; }").arg(kGridGround.name()));
     m_grid->setModel(m_model);
     m_grid->setItemDelegate(m_delegate);
     m_grid->installEventFilter(this);
@@ -376,7 +380,7 @@ void ProductBrowser::buildGrid(QLayout *column)
     m_gridStack = new QStackedLayout(area);
     m_gridStack->addWidget(m_grid);
     m_gridStack->addWidget(m_empty);
-    static_cast<QVBoxLayout *>(column)->addWidget(area, 1);
+    column->addWidget(area, 1);
 }
 
 void ProductBrowser::render()
@@ -395,18 +399,10 @@ void ProductBrowser::render()
         markSelectedChip();
     }
 
-    if (m_model->version() != m_state->catalogueVersion()) {
-        // A background refresh replaces the products every few seconds; the cashier keeps the
-        // place scrolled to as long as the category stays the same.
-        const bool sameCategory = m_drawnSelection == selection;
-        const int offset = m_grid->verticalScrollBar()->value();
-        m_model->sync();
-        if (!sameCategory) {
-            m_grid->scrollToTop();
-        } else if (offset > 100000) {
-            m_grid->doItemsLayout();
-            m_grid->verticalScrollBar()->setValue(offset);
-        }
+    if (m_model->sync() && m_drawnSelection != selection) {
+        // Another category starts at its first products. A background refresh of the same
+        // category keeps the place the cashier scrolled to (the view keeps its offset).
+        m_grid->scrollToTop();
     }
     m_gridStack->setCurrentWidget(m_model->rowCount() == 0 ? static_cast<QWidget *>(m_empty)
                                                            : m_grid);
@@ -434,10 +430,11 @@ void ProductBrowser::applyZoom()
                                .arg(kCloseHover.name()));
 
     // The bar keeps room for its scroll bar so the chips are never cut when it shows.
-    m_categoryBar->setFixedHeight(z(kChipHeight)
-                                  + m_categoryBar->horizontalScrollBar()->sizeHint().height());
+    m_categoryBar->setFixedHeight(z(kChipHeight) +
+                                  m_categoryBar->horizontalScrollBar()->sizeHint().height());
     m_chipRow->setStyleSheet(
-        QStringLiteral("#categoryChip { background: #FFFFFF; color: %1; border: 1px solid %2;"
+        QStringLiteral("#categoryChips { background: transparent; }"
+                       "#categoryChip { background: #FFFFFF; color: %1; border: 1px solid %2;"
                        " border-radius: %3px; padding: 0 %4px; }"
                        "#categoryChip[selected=\"true\"] { background: %5; color: #FFFFFF;"
                        " border: 1px solid %5; }")
@@ -496,10 +493,10 @@ void ProductBrowser::updateTileSize()
     // The icon layout starts a row `spacing` in, puts `spacing` after every tile and keeps the
     // last pixel of the viewport free; the fewest tiles per row that respect the maximum width,
     // widened to share the row's whole width.
-    const int available = m_grid->maximumViewportSize().width() - kTileSpacing;
+    const int available = m_grid->maximumViewportSize().width() - 1 - kTileSpacing;
     const int maxWidth = z(kMaxTileWidth);
-    const int perRow = std::max(1, (available + maxWidth + kTileSpacing - 1)
-                                       / (maxWidth + kTileSpacing));
+    const int perRow =
+        std::max(1, (available + maxWidth + kTileSpacing - 1) / (maxWidth + kTileSpacing));
     const int width = std::clamp(available / perRow - kTileSpacing,
                                  std::min(z(kMinTileWidth), maxWidth), maxWidth);
     m_delegate->setGeometry(z, QSize(width, qRound(width / kWidthPerHeight)));
@@ -509,7 +506,7 @@ bool ProductBrowser::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_grid && event->type() == QEvent::Resize) {
         updateTileSize();
-    } else if (watched == m_categoryBar->viewport() && event->type() == QEvent::Wheel) {
+    } else if (event->type() == QEvent::Wheel && watched == m_categoryBar->viewport()) {
         // A plain mouse wheel scrolls the one-line bar sideways.
         const auto *wheel = static_cast<QWheelEvent *>(event);
         if (wheel->angleDelta().x() == 0 && wheel->angleDelta().y() != 0) {

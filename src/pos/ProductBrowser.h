@@ -17,6 +17,7 @@ class QPushButton;
 class QScrollArea;
 class QStackedLayout;
 class QToolButton;
+class QVBoxLayout;
 
 // The sale screen's touch panel for picking products: a bar of category chips over a grid of
 // product tiles. The grid is one list view over a model with a painting delegate, so a catalogue
@@ -40,9 +41,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void buildHeader(QLayout *column);
-    void buildCategoryBar(QLayout *column);
-    void buildGrid(QLayout *column);
+    void buildHeader(QVBoxLayout *column);
+    void buildCategoryBar(QVBoxLayout *column);
+    void buildGrid(QVBoxLayout *column);
     void applyZoom();
     void rebuildChips();
     void markSelectedChip();

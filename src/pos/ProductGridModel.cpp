@@ -41,8 +41,8 @@ QJsonObject ProductGridModel::productAt(int row) const
 
 QString ProductGridModel::priceBadge(const QJsonObject &product)
 {
-    return textForm(product.value(QLatin1String("price"))).value_or(QStringLiteral("0"))
-           + kCurrency;
+    return textForm(product.value(QLatin1String("price"))).value_or(QStringLiteral("0")) +
+           kCurrency;
 }
 
 QVariant ProductGridModel::data(const QModelIndex &index, int role) const

@@ -58,6 +58,14 @@ QPushButton[kind="power"]:hover { background: #DC2626; }
 QCheckBox { color: %2; font-size: 14px; spacing: 8px; }
 QScrollArea { background: transparent; border: none; }
 QToolTip { color: #FFFFFF; background: %7; border: none; padding: 4px 8px; }
+QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }
+QScrollBar:horizontal { background: transparent; height: 8px; margin: 2px; }
+QScrollBar::handle { background: #CBD5E1; border-radius: 2px; }
+QScrollBar::handle:hover { background: #94A3B8; }
+QScrollBar::handle:vertical { min-height: 32px; }
+QScrollBar::handle:horizontal { min-width: 32px; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }
+QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 )")
         .arg(screenBackground.name(), textDark.name(), border.name(), accentName,
              accentDisabled.name(), danger.name(), slate.name());

@@ -1,6 +1,6 @@
+#include "pos/ProductBrowser.h"
 #include "data/PreferenceKeys.h"
 #include "pos/PosScreenState.h"
-#include "pos/ProductBrowser.h"
 #include "pos/ProductGridModel.h"
 #include "store/PreferencesStore.h"
 #include "support/Await.h"
@@ -101,7 +101,10 @@ protected:
         }
     }
 
-    QListView *grid() const { return m_browser->findChild<QListView *>(QStringLiteral("productGrid")); }
+    QListView *grid() const
+    {
+        return m_browser->findChild<QListView *>(QStringLiteral("productGrid"));
+    }
     ProductGridModel *model() const { return qobject_cast<ProductGridModel *>(grid()->model()); }
     QLabel *emptyText() const
     {
@@ -205,15 +208,18 @@ TEST_P(CategoryFilterTest, AChipTapSelectsItsCategoryAndTheGridShowsItsProducts)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CategoryFilterTest,
-    ::testing::Values(
-        FilterCase{"all shows every product, with or without a category", QStringLiteral("all"),
-                   {QStringLiteral("tea"), QStringLiteral("loose"), QStringLiteral("juice"),
-                    QStringLiteral("number5"), QStringLiteral("text5"), QStringLiteral("burger")}},
-        FilterCase{"cat_id or category equal to the id", QStringLiteral("drinks"),
-                   {QStringLiteral("tea"), QStringLiteral("juice")}},
-        FilterCase{"the text 5 does not match the number 5", QStringLiteral("5"),
-                   {QStringLiteral("text5")}},
-        FilterCase{"a category without products", QStringLiteral("empty"), {}}));
+    ::testing::Values(FilterCase{"all shows every product, with or without a category",
+                                 QStringLiteral("all"),
+                                 {QStringLiteral("tea"), QStringLiteral("loose"),
+                                  QStringLiteral("juice"), QStringLiteral("number5"),
+                                  QStringLiteral("text5"), QStringLiteral("burger")}},
+                      FilterCase{"cat_id or category equal to the id",
+                                 QStringLiteral("drinks"),
+                                 {QStringLiteral("tea"), QStringLiteral("juice")}},
+                      FilterCase{"the text 5 does not match the number 5",
+                                 QStringLiteral("5"),
+                                 {QStringLiteral("text5")}},
+                      FilterCase{"a category without products", QStringLiteral("empty"), {}}));
 
 TEST_F(ProductBrowserTest, AChipWhoseIdIsNotATextIsNeverSelected)
 {
@@ -461,8 +467,8 @@ protected:
     {
         QByteArray products = "[";
         for (int i = 0; i < 300; ++i) {
-            products += (i ? "," : "") + QByteArray(R"({"id": )") + QByteArray::number(i)
-                        + R"(, "cat_id": ")" + (i % 2 ? "odd" : "even") + R"("})";
+            products += (i ? "," : "") + QByteArray(R"({"id": )") + QByteArray::number(i) +
+                        R"(, "cat_id": ")" + (i % 2 ? "odd" : "even") + R"("})";
         }
         products += "]";
         m_products = products;
@@ -502,8 +508,8 @@ TEST_F(ProductBrowserTest, AHundredThousandProductsAreRowsOfOneViewNotWidgets)
     products.reserve(count * 64);
     products += "[";
     for (int i = 0; i < count; ++i) {
-        products += (i ? "," : "") + QByteArray(R"({"id": )") + QByteArray::number(i)
-                    + R"(, "name": "Product )" + QByteArray::number(i) + R"(", "price": 1000})";
+        products += (i ? "," : "") + QByteArray(R"({"id": )") + QByteArray::number(i) +
+                    R"(, "name": "Product )" + QByteArray::number(i) + R"(", "price": 1000})";
     }
     products += "]";
     load("[]", products);

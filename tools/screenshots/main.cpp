@@ -8,6 +8,7 @@
 #include "store/PreferencesStore.h"
 #include "ui/AppFrame.h"
 #include "ui/Navigator.h"
+#include "ui/OverlayDialog.h"
 #include "ui/Screen.h"
 #include "ui/Theme.h"
 
@@ -20,6 +21,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <cstdio>
 #include <functional>
@@ -112,8 +114,50 @@ int main(int argc, char **argv)
     grab("login.png");
     QTest::keyClick(child<QLineEdit>("passwordField"), Qt::Key_Return);
 
-    ok = ok && waitForScreen("signedInScreen");
-    grab("signed-in.png");
+    // The sale screen: a few scans, a discount code and the product browser.
+    ok = ok && waitForScreen("posScreen");
+    ok = ok && waitFor([] { return child<QLineEdit>("searchField") != nullptr; });
+    QTest::qWait(3500); // the indicator turns green after the first checks
+    for (const char *code : {"6260012000113", "6260012000175", "6260012000304", "6260012000304"}) {
+        QTest::keyClicks(child<QLineEdit>("searchField"), QLatin1String(code));
+        QTest::keyClick(child<QLineEdit>("searchField"), Qt::Key_Return);
+        QTest::qWait(150);
+    }
+    QTest::keyClicks(child<QLineEdit>("discountField"), QStringLiteral("save10"));
+    QTest::mouseClick(child<QToolButton>("browseButton"), Qt::LeftButton);
+    QTest::qWait(1500); // pictures
+    grab("sale.png");
+
+    // A product with options, typed with a quantity of 2.
+    child<QLineEdit>("quantityField")->setText(QStringLiteral("2"));
+    child<QLineEdit>("quantityField")->textEdited(QStringLiteral("2"));
+    QTest::keyClicks(child<QLineEdit>("searchField"), QStringLiteral("2000000000022"));
+    QTest::keyClick(child<QLineEdit>("searchField"), Qt::Key_Return);
+    ok = ok && waitFor([] { return OverlayDialog::topmost(frame) != nullptr; });
+    QTest::qWait(600);
+    if (auto *dialog = OverlayDialog::topmost(frame)) {
+        const auto rows = dialog->findChildren<QWidget *>(QStringLiteral("optionRow"));
+        if (rows.size() > 1) {
+            QTest::mouseClick(rows.at(1), Qt::LeftButton);
+        }
+        QTest::qWait(200);
+        grab("options-dialog.png");
+        dialog->close({});
+    }
+    QTest::qWait(300);
+
+    // The delivery apps.
+    for (QWidget *button : current()->findChildren<QWidget *>(QStringLiteral("orderTypeButton"))) {
+        if (button->property("orderType").toString() == QStringLiteral("تطبيقات")) {
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+    }
+    ok = ok && waitFor([] { return OverlayDialog::topmost(frame) != nullptr; });
+    QTest::qWait(400);
+    grab("apps-dialog.png");
+    OverlayDialog::topmost(frame)->close({});
+    QTest::qWait(300);
+
     QTest::mouseClick(child<QPushButton>("signOutButton"), Qt::LeftButton);
 
     ok = ok && waitForScreen("loginPage");
