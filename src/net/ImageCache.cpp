@@ -197,15 +197,13 @@ QCoro::Task<> ImageCache::load(QString url)
             throw NetworkError(reply->errorString() + QStringLiteral(": ") + shownAddress(url));
         }
         if (status.toInt() != 200) {
-            throw NetworkError(QStringLiteral("status %1 from %2")
-                                   .arg(status.toInt())
-                                   .arg(shownAddress(url)));
+            throw NetworkError(
+                QStringLiteral("status %1 from %2").arg(status.toInt()).arg(shownAddress(url)));
         }
         const QByteArray bytes = reply->readAll();
         reply.reset();
 
-        QFuture<QImage> decoding =
-            QtConcurrent::run(&d->decoders, &decodePicture, bytes, kMaxSide);
+        QFuture<QImage> decoding = QtConcurrent::run(&d->decoders, &decodePicture, bytes, kMaxSide);
         image = co_await decoding;
         if (image.isNull()) {
             throw PosError(QStringLiteral("not a picture: ") + shownAddress(url));

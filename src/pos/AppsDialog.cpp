@@ -112,12 +112,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const qreal pen = m_chosen ? 2 : 1;
-        const QRectF area = QRectF(rect()).adjusted(pen / 2, pen / 2, -pen / 2, -pen / 2);
-        painter.setPen(QPen(m_chosen ? Theme::accent : kTileBorder, pen));
-        painter.setBrush(m_chosen ? kChosenBackground : QColor(Qt::white));
-        painter.drawRoundedRect(area, 12, 12);
+        PosWidgets::paintChoiceBox(painter, rect(), m_chosen, kTileBorder, kChosenBackground, 12);
     }
 
 private:

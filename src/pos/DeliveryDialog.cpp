@@ -102,9 +102,8 @@ DeliveryPanel::DeliveryPanel(PosScreenState *state, const Zoom &z) : m_state(sta
     column->addLayout(buttons);
 }
 
-QLineEdit *DeliveryPanel::addField(QVBoxLayout *column, const QString &name,
-                                   const QString &caption, const QString &icon,
-                                   const QString &text)
+QLineEdit *DeliveryPanel::addField(QVBoxLayout *column, const QString &name, const QString &caption,
+                                   const QString &icon, const QString &text)
 {
     auto *label = new QLabel(caption);
     label->setFont(m_z.font(13, QFont::Bold));

@@ -15,6 +15,7 @@
 #include "ui/Theme.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -134,8 +135,7 @@ class OptionRow : public QAbstractButton
 {
 public:
     OptionRow(const QJsonObject &option, bool radio, const Zoom &z)
-        : m_option(option), m_marker(new Marker(radio, z(20))),
-          m_name(new ElidedLabel), m_z(z)
+        : m_option(option), m_marker(new Marker(radio, z(20))), m_name(new ElidedLabel), m_z(z)
     {
         setObjectName(QStringLiteral("optionRow"));
         setCursor(Qt::PointingHandCursor);
@@ -152,10 +152,9 @@ public:
         row->addWidget(m_name, 1);
 
         const double price = OptionPicker::priceOf(option);
-        auto *priceLabel = price > 0
-                               ? textLabel(QStringLiteral("+ ") + amountText(price),
-                                           z.font(13, QFont::Bold), Theme::success)
-                               : textLabel(kFree, z.font(13), Theme::textGrey);
+        auto *priceLabel = price > 0 ? textLabel(QStringLiteral("+ ") + amountText(price),
+                                                 z.font(13, QFont::Bold), Theme::success)
+                                     : textLabel(kFree, z.font(13), Theme::textGrey);
         priceLabel->setObjectName(QStringLiteral("optionPrice"));
         priceLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(priceLabel, 0, Qt::AlignVCenter);
@@ -179,12 +178,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const qreal pen = m_picked ? 2 : 1;
-        const QRectF area = QRectF(rect()).adjusted(pen / 2, pen / 2, -pen / 2, -pen / 2);
-        painter.setPen(QPen(m_picked ? Theme::accent : kRowBorder, pen));
-        painter.setBrush(m_picked ? kPickedBackground : QColor(Qt::white));
-        painter.drawRoundedRect(area, 10, 10);
+        PosWidgets::paintChoiceBox(painter, rect(), m_picked, kRowBorder, kPickedBackground, 10);
     }
 
 private:
@@ -215,6 +209,16 @@ public:
 
     QSize minimumSizeHint() const override { return {m_contentWidth, 60}; }
 
+protected:
+    // A picked row grows with its bold name: the dialog asks for the new height.
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+        }
+        return QScrollArea::eventFilter(watched, event);
+    }
+
 private:
     int m_contentWidth;
 };
@@ -225,10 +229,12 @@ public:
     OptionsPanel(std::shared_ptr<OptionPicker> picker, const QString &imageUrl, const Zoom &z);
 
     // Never taller than the dialog's greatest height: the options list scrolls instead.
+    // The width is fixed: the height is asked at that width (a long title wraps there rather
+    // than widening the hint), and never beyond the greatest height.
     QSize sizeHint() const override
     {
-        const QSize size = QFrame::sizeHint();
-        return {size.width(), qMin(size.height(), kMaxHeight)};
+        const int height = QFrame::heightForWidth(kWidth);
+        return {kWidth, qMin(height >= 0 ? height : QFrame::sizeHint().height(), kMaxHeight)};
     }
     int heightForWidth(int width) const override
     {
@@ -337,27 +343,19 @@ QWidget *OptionsPanel::buildHeader(const QString &imageUrl)
     title->setText(m_picker->label());
     details->addWidget(title);
 
-    auto *facts = new QHBoxLayout;
-    facts->setSpacing(8);
-    auto *price = textLabel(amountText(m_picker->basePrice()), m_z.font(14, QFont::Bold),
-                            Theme::accent);
+    auto *price =
+        textLabel(amountText(m_picker->basePrice()), m_z.font(14, QFont::Bold), Theme::accent);
     price->setObjectName(QStringLiteral("optionsBasePrice"));
-    facts->addWidget(price);
     auto *required = m_picker->isRequired()
                          ? badge(kRequired, m_z.font(11, QFont::Bold), QColor(0xFE, 0xE2, 0xE2),
                                  QColor(0xB9, 0x1C, 0x1C))
                          : badge(kOptional, m_z.font(11, QFont::Bold), QColor(0xDB, 0xEA, 0xFE),
                                  QColor(0x1D, 0x4E, 0xD8));
     required->setObjectName(QStringLiteral("optionsRequiredBadge"));
-    facts->addWidget(required);
     const int max = m_picker->maxOptions();
     auto *limit = badge(max == 1 ? kSingle : kMaximumPrefix + QString::number(max),
                         m_z.font(11, QFont::Bold), QColor(0xF3, 0xF4, 0xF6), Theme::textGrey);
     limit->setObjectName(QStringLiteral("optionsLimitBadge"));
-    facts->addWidget(limit);
-    facts->addStretch();
-    details->addLayout(facts);
-    row->addLayout(details, 1);
 
     auto *close = new QToolButton;
     close->setObjectName(QStringLiteral("optionsClose"));
@@ -367,6 +365,32 @@ QWidget *OptionsPanel::buildHeader(const QString &imageUrl)
     close->setIconSize(QSize(24, 24));
     close->setStyleSheet(QStringLiteral("QToolButton { border: none; }"));
     connect(close, &QToolButton::clicked, this, [this] { OverlayDialog::finish(this); });
+
+    // Price and badges share one row; when a large zoom or price makes them wider than the room
+    // beside the picture, the badges move to a row of their own rather than being cut.
+    constexpr int kFactsSpacing = 8;
+    int needed = 2 * kFactsSpacing;
+    for (QWidget *fact : std::initializer_list<QWidget *>{price, required, limit}) {
+        fact->ensurePolished();
+        needed += fact->sizeHint().width();
+    }
+    close->ensurePolished();
+    const int room =
+        kWidth - 2 * kMargin - m_z(50) - close->sizeHint().width() - 2 * row->spacing();
+    auto *facts = new QHBoxLayout;
+    facts->setSpacing(kFactsSpacing);
+    facts->addWidget(price);
+    if (needed > room) {
+        facts->addStretch();
+        details->addLayout(facts);
+        facts = new QHBoxLayout;
+        facts->setSpacing(kFactsSpacing);
+    }
+    facts->addWidget(required);
+    facts->addWidget(limit);
+    facts->addStretch();
+    details->addLayout(facts);
+    row->addLayout(details, 1);
     row->addWidget(close, 0, Qt::AlignTop);
     return header;
 }
@@ -461,10 +485,10 @@ void OptionsPanel::render()
 QCoro::Task<> runDialog(QPointer<QWidget> anchor, QPointer<PosScreenState> state,
                         std::shared_ptr<OptionPicker> picker)
 {
-    auto *panel = new OptionsPanel(picker, state->getImageUrl(picker->product()),
-                                   Zoom{state->zoom()});
-    const auto dismiss = picker->isRequired() ? OverlayDialog::Dismiss::Never
-                                              : OverlayDialog::Dismiss::OnTapOutside;
+    auto *panel =
+        new OptionsPanel(picker, state->getImageUrl(picker->product()), Zoom{state->zoom()});
+    const auto dismiss =
+        picker->isRequired() ? OverlayDialog::Dismiss::Never : OverlayDialog::Dismiss::OnTapOutside;
     state->setDialogOpen(true);
     auto opening = OverlayDialog::open(anchor, panel, dismiss);
     const QVariant result = co_await std::move(opening);

@@ -60,21 +60,27 @@ QCoro::Task<QList<QJsonObject>> readList(QCoro::Task<QJsonArray> reading, QStrin
     co_return records;
 }
 
-QCoro::Task<QList<QJsonObject>> readLocalCategories()
+enum class ReadOrder { CategoriesFirst, ProductsFirst };
+
+// The four cached lists, read one after the other in the order the caller names.
+QCoro::Task<Catalogue> readCatalogue(ReadOrder order)
 {
-    return readList(DataService::getLocalCategories(), PreferenceKeys::categories);
-}
-QCoro::Task<QList<QJsonObject>> readLocalProducts()
-{
-    return readList(DataService::getLocalProducts(), PreferenceKeys::products);
-}
-QCoro::Task<QList<QJsonObject>> readLocalDiscounts()
-{
-    return readList(DataService::getLocalDiscounts(), PreferenceKeys::discounts);
-}
-QCoro::Task<QList<QJsonObject>> readLocalCustomers()
-{
-    return readList(DataService::getLocalCustomers(), PreferenceKeys::customers);
+    Catalogue catalogue;
+    if (order == ReadOrder::CategoriesFirst) {
+        auto categories = readList(DataService::getLocalCategories(), PreferenceKeys::categories);
+        catalogue.categories = co_await std::move(categories);
+    }
+    auto products = readList(DataService::getLocalProducts(), PreferenceKeys::products);
+    catalogue.products = co_await std::move(products);
+    if (order == ReadOrder::ProductsFirst) {
+        auto categories = readList(DataService::getLocalCategories(), PreferenceKeys::categories);
+        catalogue.categories = co_await std::move(categories);
+    }
+    auto discounts = readList(DataService::getLocalDiscounts(), PreferenceKeys::discounts);
+    catalogue.discounts = co_await std::move(discounts);
+    auto customers = readList(DataService::getLocalCustomers(), PreferenceKeys::customers);
+    catalogue.customers = co_await std::move(customers);
+    co_return catalogue;
 }
 
 QTimer *periodicTimer(QObject *parent, std::chrono::milliseconds interval)
@@ -161,35 +167,27 @@ QCoro::Task<> PosScreenState::loadDataTask()
         }
     }
 
-    auto categoriesReading = readLocalCategories();
-    QList<QJsonObject> categories = co_await std::move(categoriesReading);
-    auto productsReading = readLocalProducts();
-    QList<QJsonObject> products = co_await std::move(productsReading);
-    auto discountsReading = readLocalDiscounts();
-    QList<QJsonObject> discounts = co_await std::move(discountsReading);
-    auto customersReading = readLocalCustomers();
-    QList<QJsonObject> customers = co_await std::move(customersReading);
+    auto reading = readCatalogue(ReadOrder::CategoriesFirst);
+    Catalogue catalogue = co_await std::move(reading);
     if (!stillShown(self)) {
         co_return;
     }
 
     update([&] {
-        replaceCatalogue(std::move(categories), std::move(products), std::move(discounts),
-                         std::move(customers));
+        replaceCatalogue(std::move(catalogue));
         m_loading = false;
     });
     focusSearchLater(kFocusAfterLoadMs);
 }
 
-void PosScreenState::replaceCatalogue(QList<QJsonObject> categories, QList<QJsonObject> products,
-                                      QList<QJsonObject> discounts, QList<QJsonObject> customers)
+void PosScreenState::replaceCatalogue(Catalogue catalogue)
 {
-    categories.prepend(allCategoriesEntry());
-    m_categories = std::move(categories);
-    m_products = std::move(products);
+    catalogue.categories.prepend(allCategoriesEntry());
+    m_categories = std::move(catalogue.categories);
+    m_products = std::move(catalogue.products);
     m_index = ProductIndex(m_products);
-    m_discounts = std::move(discounts);
-    m_customers = std::move(customers);
+    m_discounts = std::move(catalogue.discounts);
+    m_customers = std::move(catalogue.customers);
     refilter();
 }
 
@@ -275,21 +273,14 @@ QCoro::Task<> PosScreenState::refreshTask()
     auto syncing = DataService::syncData();
     co_await std::move(syncing);
 
-    auto productsReading = readLocalProducts();
-    QList<QJsonObject> products = co_await std::move(productsReading);
-    auto categoriesReading = readLocalCategories();
-    QList<QJsonObject> categories = co_await std::move(categoriesReading);
-    auto discountsReading = readLocalDiscounts();
-    QList<QJsonObject> discounts = co_await std::move(discountsReading);
-    auto customersReading = readLocalCustomers();
-    QList<QJsonObject> customers = co_await std::move(customersReading);
+    auto reading = readCatalogue(ReadOrder::ProductsFirst);
+    Catalogue catalogue = co_await std::move(reading);
     if (!stillShown(self)) {
         co_return;
     }
 
     self->update([&] {
-        self->replaceCatalogue(std::move(categories), std::move(products), std::move(discounts),
-                               std::move(customers));
+        self->replaceCatalogue(std::move(catalogue));
         if (!self->m_discountCode.isEmpty()) {
             self->m_discountPercent = Discounts::percentFor(self->m_discounts, self->m_discountCode);
         }

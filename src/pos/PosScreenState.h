@@ -17,6 +17,15 @@
 
 class QTimer;
 
+// The four catalogue lists as read from the store, in stored order.
+struct Catalogue
+{
+    QList<QJsonObject> categories;
+    QList<QJsonObject> products;
+    QList<QJsonObject> discounts;
+    QList<QJsonObject> customers;
+};
+
 // Everything the sale screen knows while it lives: the catalogue lists, the cart, the order type,
 // the discount, the fields' texts, and the three background timers (focus keeper, connection
 // monitor, periodic refresh). The screen draws it; nothing here touches a widget.
@@ -143,8 +152,7 @@ private:
     void onWindowRestore();
     void onWindowMaximize();
     // Replaces the four lists (the category list gets the "all" entry first) and re-indexes.
-    void replaceCatalogue(QList<QJsonObject> categories, QList<QJsonObject> products,
-                          QList<QJsonObject> discounts, QList<QJsonObject> customers);
+    void replaceCatalogue(Catalogue catalogue);
     void refilter();
 
     QList<QJsonObject> m_categories;

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -87,6 +88,17 @@ QPushButton *filledButton(const QString &text, const QColor &ground, const QColo
                               .arg(zoom(18))
                               .arg(ground.darker(110).name()));
     return button;
+}
+
+void paintChoiceBox(QPainter &painter, const QRect &rect, bool chosen, const QColor &border,
+                    const QColor &chosenGround, qreal radius)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal pen = chosen ? 2 : 1;
+    const QRectF area = QRectF(rect).adjusted(pen / 2, pen / 2, -pen / 2, -pen / 2);
+    painter.setPen(QPen(chosen ? Theme::accent : border, pen));
+    painter.setBrush(chosen ? chosenGround : QColor(Qt::white));
+    painter.drawRoundedRect(area, radius, radius);
 }
 
 QWidget *rule(const QColor &color)

@@ -6,6 +6,8 @@
 #include <QString>
 
 class QLineEdit;
+class QPainter;
+class QRect;
 class QPushButton;
 class QWidget;
 
@@ -23,6 +25,11 @@ QWidget *captioned(QLineEdit *field, const QString &caption, const Zoom &zoom);
 // A filled button with rounded corners.
 QPushButton *filledButton(const QString &text, const QColor &ground, const QColor &textColor,
                           const Zoom &zoom, int fontSize = 15);
+
+// The rounded box of something the cashier can choose: an accent border 2 wide on
+// `chosenGround` when chosen, else a `border` line 1 wide on white.
+void paintChoiceBox(QPainter &painter, const QRect &rect, bool chosen, const QColor &border,
+                    const QColor &chosenGround, qreal radius);
 
 // A thin horizontal rule.
 QWidget *rule(const QColor &color);

@@ -5,6 +5,7 @@
 #include "pos/PosScreenState.h"
 #include "pos/ProductGridModel.h"
 #include "pos/Zoom.h"
+#include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
 #include "ui/NetworkImage.h"
 #include "ui/Theme.h"
@@ -24,7 +25,6 @@
 #include <QStackedLayout>
 #include <QStyle>
 #include <QStyledItemDelegate>
-#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -56,40 +56,6 @@ const QColor kPictureGround{0xF3, 0xF4, 0xF6};
 const QColor kTileBorder{0xE5, 0xE7, 0xEB};
 const QColor kCloseGround{0xFE, 0xE2, 0xE2};
 const QColor kCloseHover{0xFE, 0xCA, 0xCA};
-
-// The label cut into at most kLabelLines lines of `width`, the last one ending with an ellipsis
-// when the text goes on.
-QStringList wrapLabel(const QString &label, const QFont &font, int width,
-                      Qt::LayoutDirection direction)
-{
-    QStringList lines;
-    const QString text = label.simplified();
-    if (text.isEmpty() || width <= 0) {
-        return lines;
-    }
-    const QFontMetrics metrics(font);
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    option.setTextDirection(direction);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    while (true) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) {
-            break;
-        }
-        line.setLineWidth(width);
-        if (lines.size() == kLabelLines - 1) {
-            lines.append(
-                metrics.elidedText(text.mid(line.textStart()).trimmed(), Qt::ElideRight, width));
-            break;
-        }
-        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
-    }
-    layout.endLayout();
-    return lines;
-}
 
 void repolish(QWidget *widget)
 {
@@ -236,7 +202,7 @@ private:
             if (m_lines.size() >= kLabelCacheEntries) {
                 m_lines.clear();
             }
-            found = m_lines.insert(label, wrapLabel(label, m_labelFont, box.width(), direction));
+            found = m_lines.insert(label, ElidedLabel::wrap(label.simplified(), m_labelFont, box.width(), kLabelLines, direction));
         }
         const QStringList &lines = *found;
         if (lines.isEmpty()) {

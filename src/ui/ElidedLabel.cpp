@@ -36,15 +36,21 @@ void ElidedLabel::setColor(const QColor &color)
 
 QStringList ElidedLabel::lines(int width) const
 {
+    return wrap(m_text, font(), width, m_maximumLines, layoutDirection());
+}
+
+QStringList ElidedLabel::wrap(const QString &text, const QFont &font, int width, int maximumLines,
+                              Qt::LayoutDirection direction)
+{
     QStringList result;
-    if (m_text.isEmpty() || width <= 0) {
+    if (text.isEmpty() || width <= 0 || maximumLines <= 0) {
         return result;
     }
-    const QFontMetrics metrics(font());
-    QTextLayout layout(m_text, font());
+    const QFontMetrics metrics(font);
+    QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    option.setTextDirection(layoutDirection());
+    option.setTextDirection(direction);
     layout.setTextOption(option);
     layout.beginLayout();
     while (true) {
@@ -53,13 +59,13 @@ QStringList ElidedLabel::lines(int width) const
             break;
         }
         line.setLineWidth(width);
-        if (result.size() == m_maximumLines - 1) {
+        if (result.size() == maximumLines - 1) {
             // The last allowed line takes everything that is left, cut to fit.
-            const QString rest = m_text.mid(line.textStart()).simplified();
+            const QString rest = text.mid(line.textStart()).simplified();
             result.append(metrics.elidedText(rest, Qt::ElideRight, width));
             break;
         }
-        result.append(m_text.mid(line.textStart(), line.textLength()).trimmed());
+        result.append(text.mid(line.textStart(), line.textLength()).trimmed());
     }
     layout.endLayout();
     return result;

@@ -20,6 +20,11 @@ public:
     // The lines as drawn at the given width (tests read them).
     QStringList lines(int width) const;
 
+    // `text` broken into at most `maximumLines` lines of `width`, the last one ending with an
+    // ellipsis when the text goes on; for views that paint their own labels.
+    static QStringList wrap(const QString &text, const QFont &font, int width, int maximumLines,
+                            Qt::LayoutDirection direction);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return true; }

@@ -60,6 +60,8 @@ protected:
     void signOut()
     {
         ASSERT_EQ(currentName(), QStringLiteral("posScreen"));
+        // The header is there once the sale screen has loaded.
+        TRY_VERIFY(!qobject_cast<PosScreen *>(current())->state()->isLoading());
         QTest::mouseClick(find<QPushButton>(QStringLiteral("signOutButton")), Qt::LeftButton);
         TRY_VERIFY(currentName() == QStringLiteral("loginPage"));
         waitForCards();

@@ -1,5 +1,6 @@
 #include "net/ImageCache.h"
 #include "support/LocalStoreServer.h"
+#include "support/TestPictures.h"
 #include "support/Try.h"
 
 #include <QBuffer>
@@ -10,20 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 
 using namespace std::chrono_literals;
 
 namespace {
 
-QByteArray pngBytes(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+
 
 class ImageCacheTest : public ::testing::Test
 {
@@ -176,15 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Both served as image/png: the bytes decide, not the announced type.
                       FailureCase{"bytes that are no picture", {}, "<html>not here</html>"},
                       FailureCase{"empty body", {}, ""}),
-    [](const ::testing::TestParamInfo<FailureCase> &info) {
-        std::string name = info.param.name;
-        for (char &c : name) {
-            if (c == ' ') {
-                c = '_';
-            }
-        }
-        return name;
-    });
+    caseName<FailureCase>);
 
 TEST_F(ImageCacheTest, ALoadThatTakesTooLongFails)
 {

@@ -20,6 +20,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -46,7 +48,8 @@ QJsonObject burger(const QJsonArray &options, const QJsonObject &extra = {})
     QJsonObject product{
         {QStringLiteral("id"), 7},
         {QStringLiteral("name"), QStringLiteral("Burger")},
-        {QStringLiteral("translations"), QJsonObject{{QStringLiteral("ar"), QStringLiteral("برجر")}}},
+        {QStringLiteral("translations"),
+         QJsonObject{{QStringLiteral("ar"), QStringLiteral("برجر")}}},
         {QStringLiteral("price"), 1000},
         {QStringLiteral("hasOptions"), true},
         {QStringLiteral("options"), options},
@@ -99,8 +102,7 @@ protected:
     OverlayDialog *dialog() const { return OverlayDialog::topmost(frame); }
 
     // A widget of the open dialog by object name; fails the test when there is none.
-    template <typename W>
-    W *find(const QString &name) const
+    template <typename W> W *find(const QString &name) const
     {
         OverlayDialog *open = dialog();
         W *widget = open ? open->panel()->findChild<W *>(name) : nullptr;
@@ -275,6 +277,12 @@ TEST_F(DialogsTest, APickBeyondTheMaximumIsRefusedWithANotice)
     }
     EXPECT_FALSE(frame->notices()->isShowing());
 
+    // Picked names are bold and a little taller; the dialog grows with them instead of
+    // scrolling a list that fits.
+    settle();
+    EXPECT_FALSE(
+        find<QScrollArea>(QStringLiteral("optionsScroll"))->verticalScrollBar()->isVisible());
+
     QTest::mouseClick(shown[3], Qt::LeftButton);
     EXPECT_FALSE(picked(shown[3]));
     ASSERT_TRUE(frame->notices()->isShowing());
@@ -340,7 +348,8 @@ TEST_F(DialogsTest, AddingPutsTheLineWithItsOptionsInPickingOrderIntoTheCart)
     const QJsonObject line = state->cart()[0];
     EXPECT_EQ(line.value(QStringLiteral("qty")).toInt(), 3);
     // Whole copies of the options, as picked.
-    EXPECT_EQ(line.value(QStringLiteral("selected_options")).toArray(), (QJsonArray{sauce, cheese}));
+    EXPECT_EQ(line.value(QStringLiteral("selected_options")).toArray(),
+              (QJsonArray{sauce, cheese}));
     EXPECT_EQ(successes, QStringList{QStringLiteral("تمت إضافة برجر ( صوص، جبن )")});
     EXPECT_FALSE(state->isDialogOpen());
 }
@@ -378,10 +387,19 @@ TEST_F(DialogsTest, TextsAndThePictureFollowTheZoom)
     loadStore();
     ASSERT_DOUBLE_EQ(state->zoom(), 1.5);
 
-    openOptions(burger({option(QStringLiteral("جبن"), 250)}));
+    const QString longName = QStringLiteral("برجر لحم مشوي مع جبن شيدر وصوص خاص وبصل مكرمل وخس");
+    openOptions(
+        burger({option(QStringLiteral("جبن"), 250), option(QStringLiteral("بصل"), 0)},
+               {{QStringLiteral("translations"), QJsonObject{{QStringLiteral("ar"), longName}}}}));
     ASSERT_NE(dialog(), nullptr);
     EXPECT_EQ(find<NetworkImage>(QStringLiteral("optionsImage"))->size(), QSize(75, 75));
     EXPECT_EQ(find<QLabel>(QStringLiteral("qtyValue"))->font().pixelSize(), 27);
+    // A long title wraps inside the fixed width: the dialog stays centred and the list whole.
+    const QRect panel = dialog()->panel()->geometry();
+    EXPECT_EQ(panel.width(), 480);
+    EXPECT_NEAR(panel.center().x(), frame->rect().center().x(), 1);
+    EXPECT_FALSE(
+        find<QScrollArea>(QStringLiteral("optionsScroll"))->verticalScrollBar()->isVisible());
     click(QStringLiteral("optionsClose"));
     TRY_VERIFY(dialog() == nullptr);
 
@@ -465,8 +483,10 @@ TEST_F(DialogsTest, SavingTheDeliveryDetailsTrimsThemAndReopeningShowsThem)
 
     openDelivery();
     ASSERT_NE(dialog(), nullptr);
-    EXPECT_EQ(find<QLineEdit>(QStringLiteral("deliveryAddress"))->text(), QStringLiteral("شارع فلسطين"));
-    EXPECT_EQ(find<QLineEdit>(QStringLiteral("deliveryPhone"))->text(), QStringLiteral("07701234567"));
+    EXPECT_EQ(find<QLineEdit>(QStringLiteral("deliveryAddress"))->text(),
+              QStringLiteral("شارع فلسطين"));
+    EXPECT_EQ(find<QLineEdit>(QStringLiteral("deliveryPhone"))->text(),
+              QStringLiteral("07701234567"));
     EXPECT_EQ(find<QLineEdit>(QStringLiteral("deliveryName"))->text(), QStringLiteral("علي"));
     // Enter saves as the button does.
     QTest::keyClick(find<QLineEdit>(QStringLiteral("deliveryName")), Qt::Key_Return);
@@ -519,12 +539,11 @@ TEST_P(DeliveryMissingTest, SavingWithoutAddressOrPhoneShowsTheErrorAndKeepsTheD
     EXPECT_EQ(state->orderType(), PosScreenState::kDelivery);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Delivery, DeliveryMissingTest,
-    ::testing::Values(MissingCase{"no_address", "", "0770"},
-                      MissingCase{"blank_address", "   ", "0770"},
-                      MissingCase{"no_phone", "الكرادة", ""},
-                      MissingCase{"blank_phone", "الكرادة", "  "}));
+INSTANTIATE_TEST_SUITE_P(Delivery, DeliveryMissingTest,
+                         ::testing::Values(MissingCase{"no_address", "", "0770"},
+                                           MissingCase{"blank_address", "   ", "0770"},
+                                           MissingCase{"no_phone", "الكرادة", ""},
+                                           MissingCase{"blank_phone", "الكرادة", "  "}));
 
 TEST_F(DialogsTest, CancellingTheDeliveryDialogKeepsTheOldDetails)
 {
@@ -670,47 +689,6 @@ TEST_F(DialogsTest, AnAppPictureIsAFileThatExistsElseAWebAddressElseTheDeliveryS
         EXPECT_NE(plain->findChild<QLabel *>(QStringLiteral("appSymbol")), nullptr)
             << name.toStdString();
     }
-    click(QStringLiteral("appsCancel"));
-    TRY_VERIFY(*closed);
-}
-
-TEST_F(DialogsTest, ZZShots)
-{
-    openOptions(burger({option(QStringLiteral("جبن إضافي"), 250.9), option(QStringLiteral("ماء"), 0),
-                        option(QStringLiteral("صوص حار جدا مع توابل"), 500), option(QStringLiteral("بصل"), 100)},
-                       {{QStringLiteral("maxOptions"), 3}, {QStringLiteral("optionsRequired"), true}}), 2);
-    QTest::mouseClick(rows()[0], Qt::LeftButton);
-    QTest::qWait(50);
-    m_window->grab().save(QStringLiteral("/tmp/shot-options.png"));
-    click(QStringLiteral("optionsClose"));
-    TRY_VERIFY(dialog() == nullptr);
-    QJsonArray many;
-    for (int i = 0; i < 14; ++i) many.append(option(QStringLiteral("خيار رقم %1").arg(i), i * 100));
-    openOptions(burger(many, {{QStringLiteral("maxOptions"), 2}}));
-    QTest::qWait(50);
-    m_window->grab().save(QStringLiteral("/tmp/shot-options-many.png"));
-    click(QStringLiteral("optionsClose"));
-    TRY_VERIFY(dialog() == nullptr);
-    openDelivery();
-    type(QStringLiteral("deliveryAddress"), QStringLiteral("  "));
-    click(QStringLiteral("deliverySave"));
-    QTest::qWait(50);
-    m_window->grab().save(QStringLiteral("/tmp/shot-delivery.png"));
-    click(QStringLiteral("deliveryCancel"));
-    TRY_VERIFY(*closed);
-    storeApps({app(QStringLiteral("بلي"), {}), app(QStringLiteral("طلبات"), {}), app(QStringLiteral("توترز"), {}), app(QStringLiteral("طلباتي"), {}), app(QStringLiteral("زيني"), {})});
-    state->pickApp(QStringLiteral("طلبات"));
-    openApps();
-    QTest::qWait(50);
-    m_window->grab().save(QStringLiteral("/tmp/shot-apps.png"));
-    click(QStringLiteral("appsCancel"));
-    TRY_VERIFY(*closed);
-    QList<QJsonObject> lots;
-    for (int i = 0; i < 30; ++i) lots.append(app(QStringLiteral("تطبيق %1").arg(i), {}));
-    storeApps(lots);
-    openApps();
-    QTest::qWait(50);
-    m_window->grab().save(QStringLiteral("/tmp/shot-apps-many.png"));
     click(QStringLiteral("appsCancel"));
     TRY_VERIFY(*closed);
 }

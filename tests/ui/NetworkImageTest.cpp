@@ -1,8 +1,10 @@
+#include "ui/NetworkImage.h"
+
 #include "net/ImageCache.h"
 #include "support/LocalStoreServer.h"
 #include "support/TempDir.h"
+#include "support/TestPictures.h"
 #include "support/Try.h"
-#include "ui/NetworkImage.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 
 namespace {
@@ -40,14 +43,6 @@ QImage bands()
     return image;
 }
 
-QByteArray pngBytes(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 bool near(const QColor &a, const QColor &b)
 {
@@ -75,6 +70,7 @@ QImage canvas(int width, int height)
     image.fill(kWhite);
     return image;
 }
+
 
 TEST(NetworkImagePainting, CoverCropsTheCentreAndContainShowsTheWholePictureCentred)
 {
@@ -297,15 +293,7 @@ INSTANTIATE_TEST_SUITE_P(
                           OnFailure::Placeholder, Shown::Placeholder},
         WidgetFailureCase{"dropped connection without substitute", {0, 0, true, ""}, nullptr,
                           OnFailure::Nothing, Shown::Nothing}),
-    [](const ::testing::TestParamInfo<WidgetFailureCase> &info) {
-        std::string name = info.param.name;
-        for (char &c : name) {
-            if (c == ' ') {
-                c = '_';
-            }
-        }
-        return name;
-    });
+    caseName<WidgetFailureCase>);
 
 struct LocalFileCase
 {
@@ -368,15 +356,7 @@ INSTANTIATE_TEST_SUITE_P(
         LocalFileCase{"missing file", LocalFileCase::File::Missing, Shown::Placeholder},
         LocalFileCase{"folder", LocalFileCase::File::Folder, Shown::Placeholder},
         LocalFileCase{"empty path", LocalFileCase::File::EmptyPath, Shown::Placeholder}),
-    [](const ::testing::TestParamInfo<LocalFileCase> &info) {
-        std::string name = info.param.name;
-        for (char &c : name) {
-            if (c == ' ') {
-                c = '_';
-            }
-        }
-        return name;
-    });
+    caseName<LocalFileCase>);
 
 TEST_F(NetworkImageTest, ALocalFileSetWhileAWebPictureLoadsStaysShown)
 {
