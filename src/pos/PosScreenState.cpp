@@ -15,7 +15,11 @@
 #include "platform/WindowManager.h"
 #include "store/PreferencesStore.h"
 
+#include <QFuture>
 #include <QTimer>
+#include <QtConcurrent>
+
+#include <QCoro/QCoroFuture>
 
 #include <chrono>
 
@@ -40,30 +44,40 @@ QJsonObject allCategoriesEntry()
                         QJsonObject{{QStringLiteral("ar"), QStringLiteral("الكل")}}}};
 }
 
-// The records of a cached list. A cached value that cannot be decoded reads as an empty list, so
-// the screen keeps working on what else it has; the operator learns of it from the log.
-QCoro::Task<QList<QJsonObject>> readList(QCoro::Task<QJsonArray> reading, QString what)
+QList<QJsonObject> recordsOf(const QJsonArray &array)
 {
     QList<QJsonObject> records;
-    try {
-        const QJsonArray array = co_await std::move(reading);
-        records.reserve(array.size());
-        for (const QJsonValue &element : array) {
-            if (element.isObject()) {
-                records.append(element.toObject());
-            }
+    records.reserve(array.size());
+    for (const QJsonValue &element : array) {
+        if (element.isObject()) {
+            records.append(element.toObject());
         }
+    }
+    return records;
+}
+
+// The records of a cached list, taken apart on a worker. A cached value that cannot be decoded
+// reads as an empty list, so the screen keeps working on what else it has; the operator learns
+// of it from the log.
+QCoro::Task<QList<QJsonObject>> readList(QCoro::Task<QJsonArray> reading, QString what)
+{
+    QJsonArray array;
+    try {
+        array = co_await std::move(reading);
     } catch (const std::exception &error) {
         logDiagnostic(QStringLiteral("خطأ في قراءة البيانات المحفوظة: "),
                       what + QStringLiteral(": ") + QString::fromUtf8(error.what()));
     }
-    co_return records;
+    QFuture<QList<QJsonObject>> taking = QtConcurrent::run(recordsOf, std::move(array));
+    co_return co_await taking;
 }
 
 enum class ReadOrder { CategoriesFirst, ProductsFirst };
 
-// The four cached lists, read one after the other in the order the caller names.
-QCoro::Task<Catalogue> readCatalogue(ReadOrder order)
+// The four cached lists, read one after the other in the order the caller names, with the
+// search index and the browser's filter for `category` made on a worker: at catalogue scale they
+// cost far more than a frame.
+QCoro::Task<Catalogue> readCatalogue(ReadOrder order, QString category)
 {
     Catalogue catalogue;
     if (order == ReadOrder::CategoriesFirst) {
@@ -80,6 +94,16 @@ QCoro::Task<Catalogue> readCatalogue(ReadOrder order)
     catalogue.discounts = co_await std::move(discounts);
     auto customers = readList(DataService::getLocalCustomers(), PreferenceKeys::customers);
     catalogue.customers = co_await std::move(customers);
+
+    const QList<QJsonObject> list = catalogue.products;
+    QFuture<std::pair<ProductIndex, QList<qsizetype>>> indexing =
+        QtConcurrent::run([list, category] {
+            return std::pair(ProductIndex(list), productsInCategory(list, category));
+        });
+    auto [index, filtered] = co_await indexing;
+    catalogue.index = std::move(index);
+    catalogue.filtered = std::move(filtered);
+    catalogue.filteredFor = category;
     co_return catalogue;
 }
 
@@ -167,7 +191,7 @@ QCoro::Task<> PosScreenState::loadDataTask()
         }
     }
 
-    auto reading = readCatalogue(ReadOrder::CategoriesFirst);
+    auto reading = readCatalogue(ReadOrder::CategoriesFirst, m_selectedCategory);
     Catalogue catalogue = co_await std::move(reading);
     if (!stillShown(self)) {
         co_return;
@@ -185,10 +209,16 @@ void PosScreenState::replaceCatalogue(Catalogue catalogue)
     catalogue.categories.prepend(allCategoriesEntry());
     m_categories = std::move(catalogue.categories);
     m_products = std::move(catalogue.products);
-    m_index = ProductIndex(m_products);
+    m_index = std::move(catalogue.index);
     m_discounts = std::move(catalogue.discounts);
     m_customers = std::move(catalogue.customers);
-    refilter();
+    // The cashier may have picked another category while the lists were read.
+    if (catalogue.filteredFor == m_selectedCategory) {
+        m_filtered = std::move(catalogue.filtered);
+        ++m_catalogueVersion;
+    } else {
+        refilter();
+    }
 }
 
 void PosScreenState::refilter()
@@ -273,7 +303,7 @@ QCoro::Task<> PosScreenState::refreshTask()
     auto syncing = DataService::syncData();
     co_await std::move(syncing);
 
-    auto reading = readCatalogue(ReadOrder::ProductsFirst);
+    auto reading = readCatalogue(ReadOrder::ProductsFirst, m_selectedCategory);
     Catalogue catalogue = co_await std::move(reading);
     if (!stillShown(self)) {
         co_return;

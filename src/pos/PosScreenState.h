@@ -17,13 +17,17 @@
 
 class QTimer;
 
-// The four catalogue lists as read from the store, in stored order.
+// The four catalogue lists as read from the store, in stored order, with the products' search
+// index and the positions that the category `filteredFor` shows.
 struct Catalogue
 {
     QList<QJsonObject> categories;
     QList<QJsonObject> products;
     QList<QJsonObject> discounts;
     QList<QJsonObject> customers;
+    ProductIndex index;
+    QList<qsizetype> filtered;
+    QString filteredFor;
 };
 
 // Everything the sale screen knows while it lives: the catalogue lists, the cart, the order type,
@@ -64,6 +68,8 @@ public:
     // whether the grid needs new rows.
     quint64 catalogueVersion() const { return m_catalogueVersion; }
     bool isLoading() const { return m_loading; }
+    // A periodic refresh is waiting on the server or the store.
+    bool isRefreshing() const { return m_refreshing; }
     std::optional<QString> baseUrl() const { return m_baseUrl; }
     QString cashierName() const { return m_cashierName; }
     double zoom() const { return m_zoom; }

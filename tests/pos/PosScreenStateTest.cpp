@@ -50,6 +50,14 @@ protected:
 
     ~PosStateTest() override
     {
+        // A sync still under way would write into the next test's store.
+        if (m_state) {
+            m_state->stop();
+            QDeadlineTimer deadline(5000);
+            while ((m_state->isLoading() || m_state->isRefreshing()) && !deadline.hasExpired()) {
+                QTest::qWait(5);
+            }
+        }
         m_state.reset();
         QTest::qWait(20);
         Timings::current() = {};
@@ -405,7 +413,7 @@ TEST_F(PosStateTest, APercentThatIsNotANumberAppliesNoDiscountAndIsLogged)
     PosScreenState &state = loadOffline();
     state.checkDiscount(QStringLiteral("bad"));
     EXPECT_DOUBLE_EQ(state.discountPercent(), 0);
-    EXPECT_EQ(m_log.lines().size(), 1);
+    EXPECT_EQ(m_log.lines().size(), 1) << m_log.lines().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(PosStateTest, AmountsUseTheExactPercentage)

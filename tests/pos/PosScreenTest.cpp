@@ -249,6 +249,74 @@ TEST_F(PosScreenTest, TheIndicatorTurnsGreenOnceTheServerAnswers)
                == QStringLiteral("غير متصل"));
 }
 
+// A whole sale as a newcomer rings it up against the reference server: a product with options,
+// a plain one, a delivery and a discount code; then the server goes away and selling goes on.
+TEST_F(PosScreenTest, ASaleFromSignInToTotalsKeepsWorkingWithoutTheServer)
+{
+    syncWith(m_server.baseUrl());
+    openAt(Route::Login);
+    m_frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    QTest::keyClicks(find<QLineEdit>(QStringLiteral("usernameField")), QStringLiteral("cashier"));
+    QTest::keyClicks(find<QLineEdit>(QStringLiteral("passwordField")), QStringLiteral("1234"));
+    QTest::keyClick(find<QLineEdit>(QStringLiteral("passwordField")), Qt::Key_Return);
+    TRY_VERIFY(screen() && !state()->isLoading() && screen()->searchBar());
+
+    // Cappuccino (3000) with the large size (+1000), two of them.
+    quantityField()->selectAll();
+    QTest::keyClicks(quantityField(), QStringLiteral("2"));
+    scan(QStringLiteral("2000000000022"));
+    TRY_VERIFY(OverlayDialog::topmost(m_frame) != nullptr);
+    OverlayDialog *dialog = OverlayDialog::topmost(m_frame);
+    const QList<QWidget *> rows = dialog->findChildren<QWidget *>(QStringLiteral("optionRow"));
+    ASSERT_EQ(rows.size(), 3);
+    QTest::mouseClick(rows.at(2), Qt::LeftButton);
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("optionsAddButton")),
+                      Qt::LeftButton);
+    TRY_VERIFY(state()->cart().size() == 1);
+    EXPECT_DOUBLE_EQ(state()->cart().first().value(QLatin1String("price")).toDouble(), 4000);
+    EXPECT_EQ(state()->cart().first().value(QLatin1String("qty")).toInt(), 2);
+    TRY_VERIFY(searchField()->hasFocus());
+
+    // Mineral water, whose barcode the server sends as a number.
+    scan(QStringLiteral("6260012000113"));
+    TRY_VERIFY(state()->cart().size() == 2);
+
+    // Delivery details, then the discount code.
+    for (QPushButton *button : current()->findChildren<QPushButton *>(QStringLiteral("orderTypeButton"))) {
+        if (button->property("orderType").toString() == PosScreenState::kDelivery) {
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+    }
+    TRY_VERIFY(OverlayDialog::topmost(m_frame) != nullptr);
+    dialog = OverlayDialog::topmost(m_frame);
+    QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("deliveryAddress")),
+                     QStringLiteral(" Karrada 12 "));
+    QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("deliveryPhone")),
+                     QStringLiteral("07701234567"));
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("deliverySave")),
+                      Qt::LeftButton);
+    TRY_VERIFY(state()->orderType() == PosScreenState::kDelivery);
+    EXPECT_EQ(state()->deliveryAddress(), QStringLiteral("Karrada 12"));
+    auto *discount = find<QLineEdit>(QStringLiteral("discountField"));
+    discount->setFocus();
+    QTest::keyClicks(discount, QStringLiteral("save10"));
+
+    // 2 × 4000 + 250 = 8250; 10 % off is 825.
+    EXPECT_EQ(find<QLabel>(QStringLiteral("subtotalAmount"))->text(), QStringLiteral("8250 د.ع"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("discountAmount"))->text(), QStringLiteral("825 د.ع"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("totalAmount"))->text(), QStringLiteral("7425 د.ع"));
+    EXPECT_TRUE(find<QPushButton>(QStringLiteral("payButton"))->isEnabled());
+
+    m_server->stop();
+    TRY_VERIFY(find<QLabel>(QStringLiteral("connectionText"))->text()
+               == QStringLiteral("غير متصل"));
+    scan(QStringLiteral("6260012000113"));
+    TRY_VERIFY(state()->cart().size() == 2
+               && state()->cart().at(1).value(QLatin1String("qty")).toInt() == 2);
+    EXPECT_EQ(find<QLabel>(QStringLiteral("totalAmount"))->text(), QStringLiteral("7650 د.ع"));
+}
+
 TEST_F(PosScreenTest, TheZoomScalesTextsAndMarkedSizes)
 {
     runTask(store().setDouble(PreferenceKeys::uiScale, 1.5));
