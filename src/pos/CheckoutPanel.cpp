@@ -190,12 +190,10 @@ CheckoutPanel::CheckoutPanel(PosScreenState *state, Zoom zoom, QWidget *parent)
     actions->setSpacing(10);
     auto *clear = PosWidgets::filledButton(kClear, Theme::danger, Qt::white, zoom, 17);
     clear->setObjectName(QStringLiteral("clearButton"));
-    clear->setIcon(Icons::icon(QStringLiteral("delete"), Qt::white));
     clear->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     connect(clear, &QPushButton::clicked, m_state, &PosScreenState::clearOrder);
     actions->addWidget(clear, 1);
     m_pay->setObjectName(QStringLiteral("payButton"));
-    m_pay->setIcon(Icons::icon(QStringLiteral("payments"), Qt::white));
     m_pay->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     connect(m_pay, &QPushButton::clicked, this, [this] { emit payRequested(m_state->total()); });
     actions->addWidget(m_pay, 2);

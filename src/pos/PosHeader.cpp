@@ -1,6 +1,7 @@
 #include "pos/PosHeader.h"
 
 #include "pos/PosScreenState.h"
+#include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 
@@ -44,13 +45,13 @@ QPushButton *flatButton(const QString &text, const QColor &color, const QColor &
 {
     auto *button = new QPushButton(text);
     button->setCursor(Qt::PointingHandCursor);
-    button->setFont(zoom.font(13, QFont::Bold));
+    button->setFont(zoom.font(12, QFont::Bold));
     button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none;"
                                          " border-radius: 8px; padding: %3px %4px; }"
                                          "QPushButton:hover { background: %5; }")
                               .arg(color.name(), ground.name())
                               .arg(zoom(8))
-                              .arg(zoom(14))
+                              .arg(zoom(11))
                               .arg(ground.darker(108).name()));
     return button;
 }
@@ -64,14 +65,18 @@ PosHeader::PosHeader(PosScreenState *state, Zoom zoom, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     auto *row = new QHBoxLayout;
-    row->setSpacing(10);
+    row->setSpacing(8);
 
-    auto *title = new QLabel(kTitle);
+    // The title gives way first when a large zoom leaves the actions little room.
+    auto *title = new ElidedLabel;
     title->setObjectName(QStringLiteral("headerTitle"));
+    title->setText(kTitle);
     title->setFont(zoom.font(24, QFont::Black));
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::accent.name()));
-    row->addWidget(title);
-    row->addStretch();
+    title->setColor(Theme::accent);
+    title->setMaximumLines(1);
+    title->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(title, 1);
 
     m_dot->setObjectName(QStringLiteral("connectionDot"));
     m_dot->setFixedSize(zoom(10), zoom(10));

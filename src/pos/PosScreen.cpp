@@ -160,6 +160,8 @@ void PosScreen::build()
 
     // Right to left: the checkout panel first, then a thin line, then the working area.
     m_checkout = new CheckoutPanel(m_state, zoom);
+    // Thirds whatever the content would like; the regions give way inside their share.
+    m_checkout->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(m_checkout, 1);
     auto *line = new QFrame;
     line->setFixedWidth(1);
@@ -168,6 +170,7 @@ void PosScreen::build()
 
     auto *work = new QWidget;
     work->setObjectName(QStringLiteral("workArea"));
+    work->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto *column = new QVBoxLayout(work);
     column->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
     column->setSpacing(0);

@@ -322,7 +322,7 @@ TEST_F(PosScreenTest, TheZoomScalesTextsAndMarkedSizes)
     runTask(store().setDouble(PreferenceKeys::uiScale, 1.5));
     openSale();
     EXPECT_EQ(find<QWidget>(QStringLiteral("connectionDot"))->size(), QSize(15, 15));
-    EXPECT_EQ(find<QLabel>(QStringLiteral("headerTitle"))->font().pixelSize(), 36);
+    EXPECT_EQ(find<QWidget>(QStringLiteral("headerTitle"))->font().pixelSize(), 36);
     EXPECT_EQ(find<QLabel>(QStringLiteral("connectionText"))->font().pixelSize(), 20);
 }
 
