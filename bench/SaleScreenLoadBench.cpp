@@ -27,8 +27,7 @@
 
 namespace {
 
-template <typename T>
-void finish(QCoro::Task<T> task)
+template <typename T> void finish(QCoro::Task<T> task)
 {
     QEventLoop loop;
     bool done = false;
@@ -51,9 +50,8 @@ public:
     {
         m_timer.setInterval(5);
         m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_clock.restart() - 5);
-        });
+        QObject::connect(&m_timer, &QTimer::timeout,
+                         [this] { m_longest = std::max(m_longest, m_clock.restart() - 5); });
         m_clock.start();
         m_timer.start();
     }
@@ -93,8 +91,8 @@ void measure(int count)
     screen->state()->toggleBrowser(); // the grid is on screen
     waitUntil([&] {
         auto *grid = screen->findChild<QListView *>(QStringLiteral("productGrid"));
-        return !screen->state()->isLoading() && grid && grid->isVisible()
-               && grid->model()->rowCount() == count;
+        return !screen->state()->isLoading() && grid && grid->isVisible() &&
+               grid->model()->rowCount() == count;
     });
     const qint64 coldLoad = clock.elapsed();
     const qint64 coldStall = probe.longestMs();
@@ -106,8 +104,8 @@ void measure(int count)
     waitUntil([&] { return !screen->state()->isLoading(); });
     const qint64 reload = clock.elapsed();
 
-    std::printf("| %7d | %10lld | %14lld | %9lld | %16lld |\n", count, coldLoad, coldStall,
-                reload, reloadProbe.longestMs());
+    std::printf("| %7d | %10lld | %14lld | %9lld | %16lld |\n", count, coldLoad, coldStall, reload,
+                reloadProbe.longestMs());
     std::fflush(stdout);
 }
 

@@ -20,8 +20,7 @@ QJsonObject makeLine(const QJsonObject &product, int qty, const QJsonArray &sele
 
 // Merges into the first line with the same key (its `qty`, 1 when absent, plus `qty`; nothing
 // else of it changes) or appends a new line.
-void add(Lines &lines, const QJsonObject &product, int qty,
-         const QJsonArray &selectedOptions = {});
+void add(Lines &lines, const QJsonObject &product, int qty, const QJsonArray &selectedOptions = {});
 
 // The line's `qty` plus `delta`; a result of 0 or less removes the line. An index outside the
 // list changes nothing.

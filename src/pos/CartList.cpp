@@ -34,8 +34,7 @@ enum Share { NameShare = 3, PriceShare = 1, QtyShare = 2, TotalShare = 1 };
 
 // A cell that takes exactly its share of the row, whatever its content would like, but never
 // less than its heading needs; header and rows get the same floor, so the columns line up.
-template <typename W>
-W *cell(W *widget, int minimumWidth)
+template <typename W> W *cell(W *widget, int minimumWidth)
 {
     widget->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     widget->setMinimumWidth(minimumWidth);
@@ -71,9 +70,9 @@ QToolButton *squareButton(const QString &icon, const QColor &color, const QColor
     button->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none;"
                                          " border-radius: 8px; }"
                                          "QToolButton:hover { background: %2; }")
-                              .arg(ground.name(QColor::HexArgb),
-                                   ground.alpha() == 0 ? QStringLiteral("#FEE2E2")
-                                                       : ground.darker(106).name()));
+                              .arg(ground.name(QColor::HexArgb), ground.alpha() == 0
+                                                                     ? QStringLiteral("#FEE2E2")
+                                                                     : ground.darker(106).name()));
     return button;
 }
 } // namespace
@@ -112,9 +111,9 @@ QWidget *CartList::buildEmpty()
     empty->setObjectName(QStringLiteral("cartEmpty"));
     auto *column = new QVBoxLayout(empty);
     column->addStretch();
-    column->addWidget(Widgets::symbol(QStringLiteral("shopping_cart"), QColor(0xD1, 0xD5, 0xDB),
-                                      m_zoom(64)),
-                      0, Qt::AlignHCenter);
+    column->addWidget(
+        Widgets::symbol(QStringLiteral("shopping_cart"), QColor(0xD1, 0xD5, 0xDB), m_zoom(64)), 0,
+        Qt::AlignHCenter);
     column->addSpacing(m_zoom(12));
     auto *hint = new QLabel(kEmptyHint);
     hint->setObjectName(QStringLiteral("cartEmptyText"));
@@ -190,11 +189,11 @@ QWidget *CartList::buildRow(const QJsonObject &line, qsizetype index)
     auto *quantityRow = new QHBoxLayout(quantity);
     quantityRow->setContentsMargins(0, 0, 0, 0);
     quantityRow->setSpacing(4);
-    auto *minus = squareButton(QStringLiteral("remove"), Theme::danger, QColor(0xFE, 0xE2, 0xE2),
-                               m_zoom(30));
+    auto *minus =
+        squareButton(QStringLiteral("remove"), Theme::danger, QColor(0xFE, 0xE2, 0xE2), m_zoom(30));
     minus->setObjectName(QStringLiteral("lineMinus"));
-    auto *plus = squareButton(QStringLiteral("add"), Theme::success, QColor(0xD1, 0xFA, 0xE5),
-                              m_zoom(30));
+    auto *plus =
+        squareButton(QStringLiteral("add"), Theme::success, QColor(0xD1, 0xFA, 0xE5), m_zoom(30));
     plus->setObjectName(QStringLiteral("linePlus"));
     const QJsonValue storedQty = line.value(QLatin1String("qty"));
     auto *qty = new QLabel(storedQty.isUndefined() ? QStringLiteral("1") : textOrEmpty(storedQty));
@@ -210,7 +209,8 @@ QWidget *CartList::buildRow(const QJsonObject &line, qsizetype index)
     quantityRow->addWidget(plus);
     quantityRow->addStretch();
     connect(plus, &QToolButton::clicked, m_state, [this, index] { m_state->updateQty(index, 1); });
-    connect(minus, &QToolButton::clicked, m_state, [this, index] { m_state->updateQty(index, -1); });
+    connect(minus, &QToolButton::clicked, m_state,
+            [this, index] { m_state->updateQty(index, -1); });
     row->addWidget(quantity, QtyShare);
 
     auto *lineTotal = cell(new QLabel(wholeText(unitPrice * Cart::quantityOf(line))),

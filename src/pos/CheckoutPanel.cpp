@@ -79,13 +79,14 @@ public:
         const QColor ink = selected ? QColor(Qt::white) : kDarkGrey;
         m_text->setColor(ink);
         m_icon->setPixmap(Icons::pixmap(m_iconName, ink, m_zoom(28), devicePixelRatioF()));
-        setStyleSheet(selected ? QStringLiteral("QPushButton { background: %1; border: 2px solid %1;"
-                                                " border-radius: 12px; }")
-                                     .arg(Theme::accent.name())
-                               : QStringLiteral("QPushButton { background: #FFFFFF;"
-                                                " border: 1px solid %1; border-radius: 12px; }"
-                                                "QPushButton:hover { background: #F9FAFB; }")
-                                     .arg(Theme::border.name()));
+        setStyleSheet(selected
+                          ? QStringLiteral("QPushButton { background: %1; border: 2px solid %1;"
+                                           " border-radius: 12px; }")
+                                .arg(Theme::accent.name())
+                          : QStringLiteral("QPushButton { background: #FFFFFF;"
+                                           " border: 1px solid %1; border-radius: 12px; }"
+                                           "QPushButton:hover { background: #F9FAFB; }")
+                                .arg(Theme::border.name()));
         // Raised when chosen, nearly flat otherwise.
         m_shadow->setBlurRadius(selected ? 14 : 3);
         m_shadow->setColor(selected ? QColor(0x4F, 0x46, 0xE5, 90) : QColor(0, 0, 0, 20));
@@ -134,13 +135,11 @@ CheckoutPanel::CheckoutPanel(PosScreenState *state, Zoom zoom, QWidget *parent)
     types->addWidget(buildOrderTypeBtn(PosScreenState::kDirect, QStringLiteral("storefront"),
                                        PosScreenState::kDirect),
                      1);
-    types->addWidget(buildOrderTypeBtn(PosScreenState::kDelivery,
-                                       QStringLiteral("delivery_dining"),
+    types->addWidget(buildOrderTypeBtn(PosScreenState::kDelivery, QStringLiteral("delivery_dining"),
                                        PosScreenState::kDelivery),
                      1);
-    types->addWidget(buildOrderTypeBtn(PosScreenState::kApps, QStringLiteral("apps"),
-                                       PosScreenState::kApps),
-                     1);
+    types->addWidget(
+        buildOrderTypeBtn(PosScreenState::kApps, QStringLiteral("apps"), PosScreenState::kApps), 1);
     column->addLayout(types);
     column->addSpacing(zoom(16));
 
@@ -262,11 +261,11 @@ void CheckoutPanel::render()
     }
     const double percent = m_state->discountPercent();
     m_percent->setText(percentText(percent));
-    m_discountBox->setStyleSheet(QStringLiteral("#discountBox { background: #FFFFFF;"
-                                                " border: %1px solid %2; border-radius: 10px; }")
-                                     .arg(percent > 0 ? 2 : 1)
-                                     .arg(percent > 0 ? Theme::success.name()
-                                                      : Theme::border.name()));
+    m_discountBox->setStyleSheet(
+        QStringLiteral("#discountBox { background: #FFFFFF;"
+                       " border: %1px solid %2; border-radius: 10px; }")
+            .arg(percent > 0 ? 2 : 1)
+            .arg(percent > 0 ? Theme::success.name() : Theme::border.name()));
 
     const double subtotal = m_state->subtotal();
     m_subtotal->setText(amountText(subtotal));

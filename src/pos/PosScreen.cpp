@@ -76,14 +76,12 @@ PosScreen::PosScreen(QWidget *parent)
 
     connect(m_state, &ScreenState::changed, this, &PosScreen::render);
     connect(m_state, &PosScreenState::searchFocusRequested, this, &PosScreen::focusSearch);
-    connect(m_state, &PosScreenState::optionsDialogRequested, this,
-            &PosScreen::showOptionsDialog);
+    connect(m_state, &PosScreenState::optionsDialogRequested, this, &PosScreen::showOptionsDialog);
     connect(m_state, &PosScreenState::successPopup, this, [this](const QString &message) {
         if (AppFrame *appFrame = frame()) {
-            appFrame->notices()->show(Notice::floating(message, Theme::slate,
-                                                       QStringLiteral("check_circle"),
-                                                       Theme::success,
-                                                       Timings::current().floatingNotice));
+            appFrame->notices()->show(
+                Notice::floating(message, Theme::slate, QStringLiteral("check_circle"),
+                                 Theme::success, Timings::current().floatingNotice));
         }
     });
     connect(m_state, &PosScreenState::errorPopup, this, [this] {

@@ -187,7 +187,8 @@ QCoro::Task<> PosScreenState::loadDataTask()
             auto syncing = DataService::syncData();
             co_await std::move(syncing);
         } catch (const std::exception &error) {
-            logDiagnostic(QStringLiteral("خطأ في مزامنة البيانات: "), QString::fromUtf8(error.what()));
+            logDiagnostic(QStringLiteral("خطأ في مزامنة البيانات: "),
+                          QString::fromUtf8(error.what()));
         }
     }
 
@@ -233,8 +234,8 @@ QCoro::Task<bool> PosScreenState::checkConnection()
     if (!baseUrl || baseUrl->isEmpty()) {
         co_return false;
     }
-    const QUrl url(serverRoot(*baseUrl) + QStringLiteral("/api/categories.json?ping=")
-                   + cacheBustingValue());
+    const QUrl url(serverRoot(*baseUrl) + QStringLiteral("/api/categories.json?ping=") +
+                   cacheBustingValue());
     try {
         auto requesting = HttpClient::instance().get(url, {}, kReachabilityTimeout);
         const HttpReply reply = co_await std::move(requesting);
@@ -253,9 +254,8 @@ void PosScreenState::startConnectionMonitor()
     m_monitorTimer = periodicTimer(this, Timings::current().connectionMonitor);
     // Ticks do not wait for each other: with a slow server a new check starts while the last
     // one is still waiting, and the answers apply in the order they arrive.
-    connect(m_monitorTimer, &QTimer::timeout, this, [this] {
-        startDetached(monitorCheck(false), QStringLiteral("خطأ في فحص الاتصال: "));
-    });
+    connect(m_monitorTimer, &QTimer::timeout, this,
+            [this] { startDetached(monitorCheck(false), QStringLiteral("خطأ في فحص الاتصال: ")); });
     m_monitorTimer->start();
 }
 
@@ -275,9 +275,8 @@ QCoro::Task<> PosScreenState::monitorCheck(bool first)
 void PosScreenState::startAutoUpdate()
 {
     m_refreshTimer = periodicTimer(this, Timings::current().refresh);
-    connect(m_refreshTimer, &QTimer::timeout, this, [this] {
-        startDetached(refreshTask(), QStringLiteral("خطأ في تحديث البيانات: "));
-    });
+    connect(m_refreshTimer, &QTimer::timeout, this,
+            [this] { startDetached(refreshTask(), QStringLiteral("خطأ في تحديث البيانات: ")); });
     m_refreshTimer->start();
 }
 
@@ -312,7 +311,8 @@ QCoro::Task<> PosScreenState::refreshTask()
     self->update([&] {
         self->replaceCatalogue(std::move(catalogue));
         if (!self->m_discountCode.isEmpty()) {
-            self->m_discountPercent = Discounts::percentFor(self->m_discounts, self->m_discountCode);
+            self->m_discountPercent =
+                Discounts::percentFor(self->m_discounts, self->m_discountCode);
         }
         for (QJsonObject &line : self->m_cart) {
             if (const auto position = self->m_index.findById(line.value(QLatin1String("id")))) {
@@ -435,8 +435,8 @@ void PosScreenState::searchAndAddProduct(const QString &text)
 void PosScreenState::handleProductSelection(const QJsonObject &product, int defaultQty)
 {
     const QJsonValue options = product.value(QLatin1String("options"));
-    if (isFlagSet(product.value(QLatin1String("hasOptions"))) && options.isArray()
-        && !options.toArray().isEmpty()) {
+    if (isFlagSet(product.value(QLatin1String("hasOptions"))) && options.isArray() &&
+        !options.toArray().isEmpty()) {
         emit optionsDialogRequested(product, defaultQty);
         return;
     }
@@ -562,9 +562,9 @@ QCoro::Task<> PosScreenState::signOutTask()
 {
     QPointer<PosScreenState> self(this);
     PreferencesStore &store = PreferencesStore::instance();
-    for (const QString &key : {PreferenceKeys::currentCashier,
-                               PreferenceKeys::currentCashierUsername,
-                               PreferenceKeys::currentCashierRole}) {
+    for (const QString &key :
+         {PreferenceKeys::currentCashier, PreferenceKeys::currentCashierUsername,
+          PreferenceKeys::currentCashierRole}) {
         auto removing = store.remove(key);
         co_await std::move(removing);
     }

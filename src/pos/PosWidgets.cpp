@@ -16,7 +16,8 @@ namespace {
 class CaptionPlacer : public QObject
 {
 public:
-    CaptionPlacer(QLabel *caption, QLineEdit *field) : QObject(caption), m_caption(caption), m_field(field)
+    CaptionPlacer(QLabel *caption, QLineEdit *field)
+        : QObject(caption), m_caption(caption), m_field(field)
     {
         field->installEventFilter(this);
     }
@@ -25,8 +26,8 @@ public:
     {
         m_caption->adjustSize();
         const QRect box = m_field->geometry();
-        const int x = m_field->isRightToLeft() ? box.right() - 12 - m_caption->width()
-                                               : box.left() + 12;
+        const int x =
+            m_field->isRightToLeft() ? box.right() - 12 - m_caption->width() : box.left() + 12;
         m_caption->move(x, box.top() - m_caption->height() / 2);
         m_caption->raise();
     }
@@ -34,7 +35,8 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_field && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+        if (watched == m_field &&
+            (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
             place();
         }
         return false;

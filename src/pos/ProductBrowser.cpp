@@ -202,7 +202,8 @@ private:
             if (m_lines.size() >= kLabelCacheEntries) {
                 m_lines.clear();
             }
-            found = m_lines.insert(label, ElidedLabel::wrap(label.simplified(), m_labelFont, box.width(), kLabelLines, direction));
+            found = m_lines.insert(label, ElidedLabel::wrap(label.simplified(), m_labelFont,
+                                                            box.width(), kLabelLines, direction));
         }
         const QStringList &lines = *found;
         if (lines.isEmpty()) {

@@ -50,10 +50,11 @@ SearchBar::SearchBar(PosScreenState *state, Zoom zoom, QWidget *parent)
     m_browse->setCursor(Qt::PointingHandCursor);
     m_browse->setIconSize(QSize(zoom(24), zoom(24)));
     m_browse->setFixedSize(zoom(48), zoom(48));
-    m_browse->setStyleSheet(QStringLiteral("QToolButton { background: #FFFFFF; border: 2px solid %1;"
-                                           " border-radius: 10px; }"
-                                           "QToolButton:hover { background: %2; }")
-                                .arg(Theme::accent.name(), Theme::accentLight.name()));
+    m_browse->setStyleSheet(
+        QStringLiteral("QToolButton { background: #FFFFFF; border: 2px solid %1;"
+                       " border-radius: 10px; }"
+                       "QToolButton:hover { background: %2; }")
+            .arg(Theme::accent.name(), Theme::accentLight.name()));
     row->addWidget(m_browse, 0, Qt::AlignBottom);
 
     connect(m_search, &QLineEdit::textEdited, m_state, &PosScreenState::setSearchText);
@@ -80,8 +81,7 @@ void SearchBar::render()
     const bool browsing = m_state->isBrowserVisible();
     if (int(browsing) != m_shownBrowser) {
         m_shownBrowser = int(browsing);
-        m_browse->setIcon(Icons::icon(browsing ? QStringLiteral("list")
-                                               : QStringLiteral("grid_view"),
-                                      Theme::accent));
+        m_browse->setIcon(Icons::icon(
+            browsing ? QStringLiteral("list") : QStringLiteral("grid_view"), Theme::accent));
     }
 }

@@ -104,7 +104,8 @@ void ElidedLabel::paintEvent(QPaintEvent *)
     }
     const Qt::Alignment horizontal = m_alignment & Qt::AlignHorizontal_Mask;
     for (const QString &line : drawn) {
-        painter.drawText(QRect(0, y, width(), lineHeight), int(horizontal | Qt::AlignVCenter), line);
+        painter.drawText(QRect(0, y, width(), lineHeight), int(horizontal | Qt::AlignVCenter),
+                         line);
         y += lineHeight;
     }
 }

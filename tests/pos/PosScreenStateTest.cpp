@@ -1,7 +1,7 @@
+#include "pos/PosScreenState.h"
 #include "core/Timings.h"
 #include "data/DataService.h"
 #include "data/PreferenceKeys.h"
-#include "pos/PosScreenState.h"
 #include "store/PreferencesStore.h"
 #include "support/Await.h"
 #include "support/LocalStoreServer.h"
@@ -90,10 +90,7 @@ protected:
         return *m_state;
     }
 
-    void waitLoaded()
-    {
-        TRY_VERIFY(!m_state->isLoading());
-    }
+    void waitLoaded() { TRY_VERIFY(!m_state->isLoading()); }
 
     void serve(const char *name, const char *json) { m_server->setDataFile(name, json); }
 
@@ -172,13 +169,17 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"barcode", QStringLiteral("111"), QStringLiteral("1"), QStringLiteral("1"), 1},
         SearchCase{"blanks around the code", QStringLiteral("  111 "), QStringLiteral("1"),
                    QStringLiteral("1"), 1},
-        SearchCase{"numeric id", QStringLiteral("15"), QStringLiteral("1"), QStringLiteral("15"), 1},
+        SearchCase{"numeric id", QStringLiteral("15"), QStringLiteral("1"), QStringLiteral("15"),
+                   1},
         SearchCase{"name of an earlier product beats a later barcode", QStringLiteral("333"),
                    QStringLiteral("1"), QStringLiteral("3"), 1},
-        SearchCase{"Arabic name", QStringLiteral("شاي"), QStringLiteral("1"), QStringLiteral("1"), 1},
-        SearchCase{"letter case differs", QStringLiteral("tea"), QStringLiteral("1"), std::nullopt, 0},
+        SearchCase{"Arabic name", QStringLiteral("شاي"), QStringLiteral("1"), QStringLiteral("1"),
+                   1},
+        SearchCase{"letter case differs", QStringLiteral("tea"), QStringLiteral("1"), std::nullopt,
+                   0},
         SearchCase{"part of a name", QStringLiteral("Te"), QStringLiteral("1"), std::nullopt, 0},
-        SearchCase{"typed quantity", QStringLiteral("222"), QStringLiteral("3"), QStringLiteral("15"), 3},
+        SearchCase{"typed quantity", QStringLiteral("222"), QStringLiteral("3"),
+                   QStringLiteral("15"), 3},
         SearchCase{"quantity with blanks", QStringLiteral("222"), QStringLiteral(" 2 "),
                    QStringLiteral("15"), 2},
         SearchCase{"quantity of letters", QStringLiteral("222"), QStringLiteral("abc"),
@@ -239,9 +240,9 @@ TEST_F(PosStateTest, LoadingReadsTheStoreAndPutsTheAllEntryFirst)
     ASSERT_EQ(state.categories().size(), 2);
     EXPECT_EQ(state.categories().first().value(QLatin1String("id")).toString(),
               QStringLiteral("all"));
-    EXPECT_EQ(state.categories().first()[QLatin1String("translations")][QLatin1String("ar")]
-                  .toString(),
-              QStringLiteral("الكل"));
+    EXPECT_EQ(
+        state.categories().first()[QLatin1String("translations")][QLatin1String("ar")].toString(),
+        QStringLiteral("الكل"));
     EXPECT_EQ(state.products().size(), 7);
     EXPECT_EQ(state.cashierName(), QStringLiteral("سارة حسن"));
     EXPECT_DOUBLE_EQ(state.zoom(), 1.2);
@@ -275,8 +276,8 @@ TEST_F(PosStateTest, AReloadLeavesTheOrderInProgressAlone)
     PosScreenState &state = loadOffline();
     state.addToCart(state.products().at(0), 2);
     state.checkDiscount(QStringLiteral("save10"));
-    ASSERT_TRUE(state.saveDeliveryDetails(QStringLiteral("Street 1"), QStringLiteral("0770"),
-                                          QString()));
+    ASSERT_TRUE(
+        state.saveDeliveryDetails(QStringLiteral("Street 1"), QStringLiteral("0770"), QString()));
     state.selectCategory(QStringLiteral("1"));
     state.loadData();
     waitLoaded();
@@ -390,22 +391,23 @@ TEST_P(DiscountTest, TheTypedCodeIsUpperCasedTrimmedAndLookedUp)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DiscountTest,
-    ::testing::Values(
-        DiscountCase{"mixed case with blanks", R"([{"code": "Summer10", "percent": 10}])",
-                     QStringLiteral("  summer10 "), QStringLiteral("SUMMER10"), 10},
-        DiscountCase{"no match records the code", R"([{"code": "A", "percent": 10}])",
-                     QStringLiteral("nope"), QStringLiteral("NOPE"), 0},
-        DiscountCase{"stored code with a blank never matches",
-                     R"([{"code": "SAVE10 ", "percent": 10}])", QStringLiteral("save10 "),
-                     QStringLiteral("SAVE10"), 0},
-        DiscountCase{"first of two equal codes",
-                     R"([{"code": "X", "percent": 5}, {"code": "x", "percent": 50}])",
-                     QStringLiteral("x"), QStringLiteral("X"), 5},
-        DiscountCase{"numeric code and text percent", R"([{"code": 2025, "percent": "12.5"}])",
-                     QStringLiteral("2025"), QStringLiteral("2025"), 12.5},
-        DiscountCase{"empty text matches only an empty code",
-                     R"([{"code": "A", "percent": 5}, {"code": "", "percent": 7}])", QString(),
-                     QString(), 7}));
+    ::testing::Values(DiscountCase{"mixed case with blanks",
+                                   R"([{"code": "Summer10", "percent": 10}])",
+                                   QStringLiteral("  summer10 "), QStringLiteral("SUMMER10"), 10},
+                      DiscountCase{"no match records the code", R"([{"code": "A", "percent": 10}])",
+                                   QStringLiteral("nope"), QStringLiteral("NOPE"), 0},
+                      DiscountCase{"stored code with a blank never matches",
+                                   R"([{"code": "SAVE10 ", "percent": 10}])",
+                                   QStringLiteral("save10 "), QStringLiteral("SAVE10"), 0},
+                      DiscountCase{"first of two equal codes",
+                                   R"([{"code": "X", "percent": 5}, {"code": "x", "percent": 50}])",
+                                   QStringLiteral("x"), QStringLiteral("X"), 5},
+                      DiscountCase{"numeric code and text percent",
+                                   R"([{"code": 2025, "percent": "12.5"}])", QStringLiteral("2025"),
+                                   QStringLiteral("2025"), 12.5},
+                      DiscountCase{"empty text matches only an empty code",
+                                   R"([{"code": "A", "percent": 5}, {"code": "", "percent": 7}])",
+                                   QString(), QString(), 7}));
 
 TEST_F(PosStateTest, APercentThatIsNotANumberAppliesNoDiscountAndIsLogged)
 {
@@ -556,9 +558,9 @@ TEST_F(PosStateTest, StoppingCancelsTheTimers)
 
 TEST_F(PosStateTest, SigningOutRemovesTheCashierKeys)
 {
-    for (const QString &key : {PreferenceKeys::currentCashier,
-                               PreferenceKeys::currentCashierUsername,
-                               PreferenceKeys::currentCashierRole}) {
+    for (const QString &key :
+         {PreferenceKeys::currentCashier, PreferenceKeys::currentCashierUsername,
+          PreferenceKeys::currentCashierRole}) {
         runTask(store().setString(key, QStringLiteral("x")));
     }
     PosScreenState &state = loadOffline();

@@ -128,7 +128,8 @@ TEST_F(PosScreenTest, AnOptionsProductOpensTheDialogWithTheTypedQuantity)
     scan(QStringLiteral("777"));
     TRY_VERIFY(OverlayDialog::topmost(m_frame) != nullptr);
     EXPECT_TRUE(state()->isDialogOpen());
-    auto *quantity = OverlayDialog::topmost(m_frame)->findChild<QLabel *>(QStringLiteral("qtyValue"));
+    auto *quantity =
+        OverlayDialog::topmost(m_frame)->findChild<QLabel *>(QStringLiteral("qtyValue"));
     ASSERT_NE(quantity, nullptr);
     EXPECT_EQ(quantity->text(), QStringLiteral("3"));
     // The search field is already empty behind the dialog.
@@ -150,7 +151,8 @@ TEST_F(PosScreenTest, CartButtonsChangeQuantitiesAndRemoveLines)
     scan(QStringLiteral("222"));
     TRY_VERIFY(state()->cart().size() == 2);
     // The bin removes the line whatever its quantity.
-    QList<QToolButton *> bins = current()->findChildren<QToolButton *>(QStringLiteral("lineDelete"));
+    QList<QToolButton *> bins =
+        current()->findChildren<QToolButton *>(QStringLiteral("lineDelete"));
     QToolButton *first = nullptr;
     for (QToolButton *bin : bins) {
         if (bin->isVisibleTo(current()) && !first) {
@@ -245,8 +247,8 @@ TEST_F(PosScreenTest, TheIndicatorTurnsGreenOnceTheServerAnswers)
     openSale();
     TRY_VERIFY(find<QLabel>(QStringLiteral("connectionText"))->text() == QStringLiteral("متصل"));
     m_server->stop();
-    TRY_VERIFY(find<QLabel>(QStringLiteral("connectionText"))->text()
-               == QStringLiteral("غير متصل"));
+    TRY_VERIFY(find<QLabel>(QStringLiteral("connectionText"))->text() ==
+               QStringLiteral("غير متصل"));
 }
 
 // A whole sale as a newcomer rings it up against the reference server: a product with options,
@@ -283,7 +285,8 @@ TEST_F(PosScreenTest, ASaleFromSignInToTotalsKeepsWorkingWithoutTheServer)
     TRY_VERIFY(state()->cart().size() == 2);
 
     // Delivery details, then the discount code.
-    for (QPushButton *button : current()->findChildren<QPushButton *>(QStringLiteral("orderTypeButton"))) {
+    for (QPushButton *button :
+         current()->findChildren<QPushButton *>(QStringLiteral("orderTypeButton"))) {
         if (button->property("orderType").toString() == PosScreenState::kDelivery) {
             QTest::mouseClick(button, Qt::LeftButton);
         }
@@ -309,11 +312,11 @@ TEST_F(PosScreenTest, ASaleFromSignInToTotalsKeepsWorkingWithoutTheServer)
     EXPECT_TRUE(find<QPushButton>(QStringLiteral("payButton"))->isEnabled());
 
     m_server->stop();
-    TRY_VERIFY(find<QLabel>(QStringLiteral("connectionText"))->text()
-               == QStringLiteral("غير متصل"));
+    TRY_VERIFY(find<QLabel>(QStringLiteral("connectionText"))->text() ==
+               QStringLiteral("غير متصل"));
     scan(QStringLiteral("6260012000113"));
-    TRY_VERIFY(state()->cart().size() == 2
-               && state()->cart().at(1).value(QLatin1String("qty")).toInt() == 2);
+    TRY_VERIFY(state()->cart().size() == 2 &&
+               state()->cart().at(1).value(QLatin1String("qty")).toInt() == 2);
     EXPECT_EQ(find<QLabel>(QStringLiteral("totalAmount"))->text(), QStringLiteral("7650 د.ع"));
 }
 

@@ -20,8 +20,7 @@ inline QByteArray pngBytes(const QImage &image)
 }
 
 // A table case's name as GoogleTest accepts it: the case's `name` with blanks as underscores.
-template <typename Case>
-std::string caseName(const ::testing::TestParamInfo<Case> &info)
+template <typename Case> std::string caseName(const ::testing::TestParamInfo<Case> &info)
 {
     std::string name = info.param.name;
     std::replace(name.begin(), name.end(), ' ', '_');
