@@ -1,6 +1,7 @@
 // Costs of the data layer at catalogue scale: decoding the cached product list, committing a
 // downloaded catalogue, the reload that every address read performs, and the queue's
 // read-modify-write.
+#include "Finish.h"
 #include "GeneratedCatalogue.h"
 
 #include "core/DiagnosticLog.h"
@@ -17,23 +18,6 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-
-// Runs the event loop until the task ends (benchmarks never see a failing task).
-template <typename T>
-void finish(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    bool done = false;
-    auto runner = [&]() -> QCoro::Task<> {
-        co_await task;
-        done = true;
-        loop.quit();
-    };
-    QCoro::Task<> running = runner();
-    if (!done) {
-        loop.exec();
-    }
-}
 
 void BM_DecodeCachedProducts(benchmark::State &state)
 {
@@ -60,7 +44,8 @@ void BM_ReloadUnchanged(benchmark::State &state)
 {
     QTemporaryDir dir;
     PreferencesStore store(dir.filePath(QStringLiteral("prefs.sqlite")));
-    finish(store.setString(QStringLiteral("pos_prods"), QString::fromUtf8(generatedProducts(100000))));
+    finish(
+        store.setString(QStringLiteral("pos_prods"), QString::fromUtf8(generatedProducts(100000))));
     for (auto _ : state) {
         finish(store.reload());
     }

@@ -23,11 +23,12 @@ QByteArray generatedProducts(int count)
         if (i % 10 == 0) {
             product.insert(QStringLiteral("hasOptions"), true);
             product.insert(QStringLiteral("maxOptions"), 3);
-            product.insert(QStringLiteral("options"),
-                           QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("حجم كبير")},
-                                                  {QStringLiteral("price"), 500}},
-                                      QJsonObject{{QStringLiteral("name"), QStringLiteral("إضافة جبن")},
-                                                  {QStringLiteral("price"), QStringLiteral("250")}}});
+            product.insert(
+                QStringLiteral("options"),
+                QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("حجم كبير")},
+                                       {QStringLiteral("price"), 500}},
+                           QJsonObject{{QStringLiteral("name"), QStringLiteral("إضافة جبن")},
+                                       {QStringLiteral("price"), QStringLiteral("250")}}});
         }
         products.append(product);
     }
@@ -40,17 +41,19 @@ QByteArray generatedQueue(int count)
     for (int i = 0; i < count; ++i) {
         QJsonArray items;
         for (int line = 0; line < 4; ++line) {
-            items.append(QJsonObject{{QStringLiteral("id"), line + 1},
-                                     {QStringLiteral("name"), QStringLiteral("شاي (كبير)")},
-                                     {QStringLiteral("price"), 1500},
-                                     {QStringLiteral("qty"), 2},
-                                     {QStringLiteral("cart_key"), QStringLiteral("%1_كبير").arg(line)}});
+            items.append(
+                QJsonObject{{QStringLiteral("id"), line + 1},
+                            {QStringLiteral("name"), QStringLiteral("شاي (كبير)")},
+                            {QStringLiteral("price"), 1500},
+                            {QStringLiteral("qty"), 2},
+                            {QStringLiteral("cart_key"), QStringLiteral("%1_كبير").arg(line)}});
         }
-        orders.append(QJsonObject{{QStringLiteral("id"), 1734567890123.0 + i},
-                                  {QStringLiteral("date"), QStringLiteral("2026-12-15T10:00:00.000")},
-                                  {QStringLiteral("cashier"), QStringLiteral("سارة")},
-                                  {QStringLiteral("total"), 12000},
-                                  {QStringLiteral("items"), items}});
+        orders.append(
+            QJsonObject{{QStringLiteral("id"), 1734567890123.0 + i},
+                        {QStringLiteral("date"), QStringLiteral("2026-12-15T10:00:00.000")},
+                        {QStringLiteral("cashier"), QStringLiteral("سارة")},
+                        {QStringLiteral("total"), 12000},
+                        {QStringLiteral("items"), items}});
     }
     return QJsonDocument(orders).toJson(QJsonDocument::Compact);
 }

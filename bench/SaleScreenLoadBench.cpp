@@ -2,6 +2,7 @@
 // grid shown, and the longest time the event loop stood still meanwhile, measured by a probe
 // timer that records its own lateness. Offscreen; no server (the catalogue is already cached).
 // Prints one table row per catalogue size.
+#include "Finish.h"
 #include "GeneratedCatalogue.h"
 
 #include "core/DiagnosticLog.h"
@@ -26,21 +27,6 @@
 #include <cstdio>
 
 namespace {
-
-template <typename T> void finish(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    bool done = false;
-    auto runner = [&]() -> QCoro::Task<> {
-        co_await task;
-        done = true;
-        loop.quit();
-    };
-    QCoro::Task<> running = runner();
-    if (!done) {
-        loop.exec();
-    }
-}
 
 // Ticks every 5 ms and keeps the largest gap between two ticks beyond the period.
 class StallProbe

@@ -36,8 +36,6 @@ constexpr int kTileHeight = 115;
 constexpr int kTileGap = 14;
 constexpr int kPictureSize = 48;
 
-const QColor kChosenBackground{0xEE, 0xF2, 0xFF};
-const QColor kTileBorder{0xE5, 0xE7, 0xEB};
 const QColor kCancelBackground{0xF3, 0xF4, 0xF6};
 
 // The app's picture: a file on this computer, else a web address, else the delivery symbol.
@@ -112,7 +110,8 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        PosWidgets::paintChoiceBox(painter, rect(), m_chosen, kTileBorder, kChosenBackground, 12);
+        PosWidgets::paintChoiceBox(painter, rect(), m_chosen, Theme::divider, Theme::accentSoft,
+                                   12);
     }
 
 private:

@@ -31,7 +31,6 @@ const QString kClear = QStringLiteral("مسح");
 const QString kPay = QStringLiteral("إتمام الدفع");
 
 const QColor kPanelGround{0xF8, 0xFA, 0xFC};
-const QColor kRuleColor{0xE5, 0xE7, 0xEB};
 const QColor kDarkGrey{0x37, 0x41, 0x51};
 
 QString percentText(double percent)
@@ -127,7 +126,7 @@ CheckoutPanel::CheckoutPanel(PosScreenState *state, Zoom zoom, QWidget *parent)
     summary->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::textGrey.name()));
     column->addWidget(summary);
     column->addSpacing(zoom(12));
-    column->addWidget(PosWidgets::rule(kRuleColor));
+    column->addWidget(PosWidgets::rule(Theme::divider));
     column->addSpacing(zoom(16));
 
     auto *types = new QHBoxLayout;
@@ -166,7 +165,7 @@ CheckoutPanel::CheckoutPanel(PosScreenState *state, Zoom zoom, QWidget *parent)
 
     column->addStretch(1);
 
-    column->addWidget(PosWidgets::rule(kRuleColor));
+    column->addWidget(PosWidgets::rule(Theme::divider));
     column->addSpacing(zoom(12));
     m_subtotal->setObjectName(QStringLiteral("subtotalAmount"));
     column->addWidget(amountRow(kSubtotal, m_subtotal, false));

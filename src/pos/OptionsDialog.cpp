@@ -49,8 +49,6 @@ constexpr int kMaxHeight = 600;
 constexpr int kMargin = 20;
 constexpr auto kLimitNoticeLength = 1000ms;
 
-const QColor kPickedBackground{0xEE, 0xF2, 0xFF};
-const QColor kRowBorder{0xE5, 0xE7, 0xEB};
 const QColor kFooterBackground{0xF9, 0xFA, 0xFB};
 
 QString colorRule(const QColor &color)
@@ -178,7 +176,8 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        PosWidgets::paintChoiceBox(painter, rect(), m_picked, kRowBorder, kPickedBackground, 10);
+        PosWidgets::paintChoiceBox(painter, rect(), m_picked, Theme::divider, Theme::accentSoft,
+                                   10);
     }
 
 private:
@@ -270,7 +269,7 @@ OptionsPanel::OptionsPanel(std::shared_ptr<OptionPicker> picker, const QString &
     column->addWidget(buildHeader(imageUrl));
     column->addSpacing(14);
 
-    column->addWidget(PosWidgets::rule(kRowBorder));
+    column->addWidget(PosWidgets::rule(Theme::divider));
     column->addSpacing(14);
 
     column->addWidget(textLabel(kHeading, m_z.font(14, QFont::Bold), Theme::textDark));
@@ -401,7 +400,7 @@ QWidget *OptionsPanel::buildFooter()
     footer->setObjectName(QStringLiteral("optionsFooter"));
     footer->setStyleSheet(QStringLiteral("#optionsFooter { background: %1; border: 1px solid %2;"
                                          " border-radius: 12px; }")
-                              .arg(kFooterBackground.name(), kRowBorder.name()));
+                              .arg(kFooterBackground.name(), Theme::divider.name()));
     auto *row = new QHBoxLayout(footer);
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(8);

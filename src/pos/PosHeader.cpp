@@ -118,7 +118,7 @@ PosHeader::PosHeader(PosScreenState *state, Zoom zoom, QWidget *parent)
     column->addLayout(row);
     auto *rule = new QWidget;
     rule->setFixedHeight(1);
-    rule->setStyleSheet(QStringLiteral("background: #E5E7EB;"));
+    rule->setStyleSheet(QStringLiteral("background: %1;").arg(Theme::divider.name()));
     column->addWidget(rule);
 }
 

@@ -53,7 +53,6 @@ constexpr qsizetype kLabelCacheEntries = 4096;
 
 const QColor kGridGround{0xF9, 0xFA, 0xFB};
 const QColor kPictureGround{0xF3, 0xF4, 0xF6};
-const QColor kTileBorder{0xE5, 0xE7, 0xEB};
 const QColor kCloseGround{0xFE, 0xE2, 0xE2};
 const QColor kCloseHover{0xFE, 0xCA, 0xCA};
 
@@ -115,7 +114,7 @@ public:
         paintPicture(*painter, picture, index.data(ProductGridModel::ImageUrlRole).toString());
         painter->restore();
 
-        painter->setPen(QPen(kTileBorder, 1));
+        painter->setPen(QPen(Theme::divider, 1));
         painter->setBrush(Qt::NoBrush);
         painter->drawPath(card);
 
@@ -405,7 +404,7 @@ void ProductBrowser::applyZoom()
                        " border-radius: %3px; padding: 0 %4px; }"
                        "#categoryChip[selected=\"true\"] { background: %5; color: #FFFFFF;"
                        " border: 1px solid %5; }")
-            .arg(Theme::textGrey.name(), kTileBorder.name())
+            .arg(Theme::textGrey.name(), Theme::divider.name())
             .arg(z(kChipHeight) / 2)
             .arg(z(16))
             .arg(Theme::accent.name()));

@@ -18,6 +18,10 @@ inline const QColor cardBackground{0xFF, 0xFF, 0xFF};
 inline const QColor textDark{0x1F, 0x29, 0x37};
 inline const QColor textGrey{0x6B, 0x72, 0x80};
 inline const QColor border{0xD1, 0xD5, 0xDB};
+// Thin rules and the frames of tiles and rows.
+inline const QColor divider{0xE5, 0xE7, 0xEB};
+// The ground of a chosen tile or row.
+inline const QColor accentSoft{0xEE, 0xF2, 0xFF};
 inline const QColor danger{0xEF, 0x44, 0x44};
 inline const QColor errorText{0xDC, 0x26, 0x26};
 inline const QColor warning{0xFF, 0x98, 0x00};
