@@ -260,11 +260,16 @@ void CheckoutPanel::render()
     }
     const double percent = m_state->discountPercent();
     m_percent->setText(percentText(percent));
-    m_discountBox->setStyleSheet(
-        QStringLiteral("#discountBox { background: #FFFFFF;"
-                       " border: %1px solid %2; border-radius: 10px; }")
-            .arg(percent > 0 ? 2 : 1)
-            .arg(percent > 0 ? Theme::success.name() : Theme::border.name()));
+    // A new style sheet re-polishes the box, so it changes only when the frame's colour does.
+    const bool applied = percent > 0;
+    if (int(applied) != m_shownApplied) {
+        m_shownApplied = int(applied);
+        m_discountBox->setStyleSheet(
+            QStringLiteral("#discountBox { background: #FFFFFF;"
+                           " border: %1px solid %2; border-radius: 10px; }")
+                .arg(applied ? 2 : 1)
+                .arg(applied ? Theme::success.name() : Theme::border.name()));
+    }
 
     const double subtotal = m_state->subtotal();
     m_subtotal->setText(amountText(subtotal));

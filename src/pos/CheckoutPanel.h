@@ -43,4 +43,5 @@ private:
     QLabel *m_discount;
     QLabel *m_total;
     QPushButton *m_pay;
+    int m_shownApplied = -1;
 };
