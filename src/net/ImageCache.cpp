@@ -31,8 +31,8 @@ constexpr qsizetype kMemoryCacheBytes = 64 * 1024 * 1024;
 bool isWebAddress(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-           && !url.host().isEmpty();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty();
 }
 
 // Runs on a worker thread: touches nothing but its own arguments. A null image means the bytes
@@ -138,6 +138,14 @@ void ImageCache::clear()
 {
     d->images.clear();
     d->failed.clear();
+}
+
+void ImageCache::forgetFailures()
+{
+    if (!d->failed.isEmpty()) {
+        d->failed.clear();
+        emit failuresForgotten();
+    }
 }
 
 void ImageCache::setLoadTimeout(std::chrono::milliseconds timeout)

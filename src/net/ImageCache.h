@@ -41,12 +41,18 @@ public:
     // carry on and land as usual.
     void clear();
 
+    // Forgets the failures only, so that every failed address loads again when next asked for
+    // (after the connection comes back, for instance). Pictures in memory stay.
+    void forgetFailures();
+
     // Tests shorten the whole-load time-out; loads started afterwards use it.
     void setLoadTimeout(std::chrono::milliseconds timeout);
 
 signals:
     // The address has finished loading, successfully or not.
     void finished(const QString &url);
+    // forgetFailures() ran: views that show a failure may ask again.
+    void failuresForgotten();
 
 private:
     ImageCache();

@@ -12,6 +12,7 @@
 #include "data/DeliveryApps.h"
 #include "data/PreferenceKeys.h"
 #include "net/HttpClient.h"
+#include "net/ImageCache.h"
 #include "platform/WindowManager.h"
 #include "store/PreferencesStore.h"
 
@@ -162,6 +163,8 @@ QCoro::Task<> PosScreenState::loadDataTask()
 {
     QPointer<PosScreenState> self(this);
     update([&] { m_loading = true; });
+    // A reload is the cashier's "try again": pictures that failed load afresh too.
+    ImageCache::instance().forgetFailures();
 
     PreferencesStore &store = PreferencesStore::instance();
     // A failed step is logged and the load goes on with what it has: the spinner must not stay.
@@ -268,6 +271,10 @@ QCoro::Task<> PosScreenState::monitorCheck(bool first)
         co_return;
     }
     if (first || online != self->m_online) {
+        // Pictures that failed while the server was away get another chance.
+        if (online && !self->m_online) {
+            ImageCache::instance().forgetFailures();
+        }
         self->update([&] { self->m_online = online; });
     }
 }

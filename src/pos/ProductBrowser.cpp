@@ -245,11 +245,14 @@ ProductBrowser::ProductBrowser(PosScreenState *state, QWidget *parent)
     buildGrid(column);
 
     // A picture that arrives repaints the visible tiles; the view asks only for those.
-    connect(&ImageCache::instance(), &ImageCache::finished, m_grid, [this](const QString &) {
+    const auto repaintTiles = [this] {
         if (m_grid->isVisible()) {
             m_grid->viewport()->update();
         }
-    });
+    };
+    connect(&ImageCache::instance(), &ImageCache::finished, m_grid, repaintTiles);
+    // Tiles whose picture failed ask again at their next paint.
+    connect(&ImageCache::instance(), &ImageCache::failuresForgotten, m_grid, repaintTiles);
     render();
 }
 

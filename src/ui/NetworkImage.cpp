@@ -56,6 +56,9 @@ NetworkImage::NetworkImage(Fit fit, OnFailure onFailure, QWidget *parent)
         }
         update();
     });
+    // The next paint asks the cache again, which loads the address afresh.
+    connect(&ImageCache::instance(), &ImageCache::failuresForgotten, this,
+            qOverload<>(&QWidget::update));
 }
 
 void NetworkImage::setUrl(const QString &url)
@@ -114,9 +117,9 @@ void NetworkImage::paintImage(QPainter &painter, const QRect &area, const QImage
     if (fit == Fit::Cover) {
         // The largest centred part of the picture that has the area's proportions.
         const QSizeF part = QSizeF(area.size()).scaled(source, Qt::KeepAspectRatio);
-        const QRectF from(QPointF((source.width() - part.width()) / 2,
-                                  (source.height() - part.height()) / 2),
-                          part);
+        const QRectF from(
+            QPointF((source.width() - part.width()) / 2, (source.height() - part.height()) / 2),
+            part);
         painter.drawImage(QRectF(area), image, from);
     } else {
         QRectF to(QPointF(), drawnSize(image.size(), area.size(), fit));
@@ -135,9 +138,9 @@ void NetworkImage::paintPlaceholder(QPainter &painter, const QRect &area)
     }
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QPixmap symbol = Icons::pixmap(QStringLiteral("image"), kSymbol, side, ratio);
-    painter.drawPixmap(QPoint(area.x() + (area.width() - side) / 2,
-                              area.y() + (area.height() - side) / 2),
-                       symbol);
+    painter.drawPixmap(
+        QPoint(area.x() + (area.width() - side) / 2, area.y() + (area.height() - side) / 2),
+        symbol);
 }
 
 QImage NetworkImage::currentPicture()
@@ -157,8 +160,8 @@ QImage NetworkImage::scaledFor(const QImage &picture, const QRect &area)
     // grain; a smooth scale once per size looks right and costs nothing on later paints.
     const QSize target =
         (drawnSize(picture.size(), area.size(), m_fit) * devicePixelRatioF()).toSize();
-    if (target.isEmpty() || target.width() >= picture.width()
-        || target.height() >= picture.height()) {
+    if (target.isEmpty() || target.width() >= picture.width() ||
+        target.height() >= picture.height()) {
         return picture;
     }
     if (m_scaledFrom != picture.cacheKey() || m_scaledTo != target) {

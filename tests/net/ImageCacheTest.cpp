@@ -18,8 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-
-
 class ImageCacheTest : public ::testing::Test
 {
 protected:
@@ -125,8 +123,7 @@ void PrintTo(const FailureCase &failure, std::ostream *out)
     *out << failure.name;
 }
 
-class ImageCacheFailure : public ImageCacheTest,
-                          public ::testing::WithParamInterface<FailureCase>
+class ImageCacheFailure : public ImageCacheTest, public ::testing::WithParamInterface<FailureCase>
 {
 };
 
@@ -153,9 +150,9 @@ TEST_P(ImageCacheFailure, MarksTheAddressFailedUntilClear)
 
     // Once the server is healthy again, clear() lets the address load afresh.
     m_server->clearFaults();
-    m_server->setDataFile(name, pngBytes(QImage(QStringLiteral(
-                                             STORE_SERVER_SAMPLE_DIR "/uploads/products/p04.png")))
-                                    .toStdString());
+    m_server->setDataFile(
+        name, pngBytes(QImage(QStringLiteral(STORE_SERVER_SAMPLE_DIR "/uploads/products/p04.png")))
+                  .toStdString());
     m_cache.clear();
     EXPECT_EQ(m_cache.status(url), ImageCache::Status::Unknown);
     EXPECT_TRUE(m_cache.image(url).isNull());
@@ -173,6 +170,30 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"empty body", {}, ""}),
     caseName<FailureCase>);
 
+TEST_F(ImageCacheTest, ForgettingFailuresRetriesThemAndKeepsLoadedPictures)
+{
+    const QString good = address(picture(1));
+    const std::string brokenName = picture(2);
+    const QString broken = address(brokenName);
+    m_server->setFault(brokenName, storeserver::Fault{503, 0, false, ""});
+    m_cache.image(good);
+    m_cache.image(broken);
+    TRY_VERIFY(m_cache.status(good) == ImageCache::Status::Ready &&
+               m_cache.status(broken) == ImageCache::Status::Failed);
+
+    m_server->clearFaults();
+    QSignalSpy forgotten(&m_cache, &ImageCache::failuresForgotten);
+    m_cache.forgetFailures();
+    EXPECT_EQ(forgotten.count(), 1);
+    EXPECT_EQ(m_cache.status(good), ImageCache::Status::Ready);
+    EXPECT_EQ(m_cache.status(broken), ImageCache::Status::Unknown);
+    m_cache.image(broken);
+    TRY_VERIFY(m_cache.status(broken) == ImageCache::Status::Ready);
+    // Nothing to forget: nobody is told.
+    m_cache.forgetFailures();
+    EXPECT_EQ(forgotten.count(), 1);
+}
+
 TEST_F(ImageCacheTest, ALoadThatTakesTooLongFails)
 {
     m_cache.setLoadTimeout(300ms);
@@ -189,8 +210,8 @@ TEST_F(ImageCacheTest, ALoadThatTakesTooLongFails)
 
 TEST_F(ImageCacheTest, OnlyWebAddressesAreLoaded)
 {
-    const QString localFile = QStringLiteral("file://" STORE_SERVER_SAMPLE_DIR
-                                             "/uploads/products/p01.png");
+    const QString localFile =
+        QStringLiteral("file://" STORE_SERVER_SAMPLE_DIR "/uploads/products/p01.png");
     for (const QString &url : {localFile, QStringLiteral("not an address")}) {
         EXPECT_TRUE(m_cache.image(url).isNull()) << url.toStdString();
         TRY_VERIFY(m_cache.status(url) == ImageCache::Status::Failed);
@@ -219,8 +240,8 @@ TEST_F(ImageCacheTest, PictureBytesGoToTheDiskCache)
     m_cache.image(url);
     TRY_VERIFY(m_cache.status(url) == ImageCache::Status::Ready);
     QNetworkDiskCache disk;
-    disk.setCacheDirectory(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
-                           + QStringLiteral("/images"));
+    disk.setCacheDirectory(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                           QStringLiteral("/images"));
     EXPECT_TRUE(disk.metaData(QUrl(url)).isValid());
 }
 
