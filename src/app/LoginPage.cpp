@@ -43,8 +43,8 @@ public:
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override
     {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())
-            && onTap) {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+            onTap) {
             onTap();
         }
     }
@@ -52,9 +52,7 @@ protected:
 
 QLabel *greyLabel(const QString &text, int size)
 {
-    auto *label = new QLabel(text);
-    label->setFont(Theme::font(size));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::textGrey.name()));
+    auto *label = Widgets::label(text, Theme::font(size), Theme::textGrey);
     label->setAlignment(Qt::AlignCenter);
     return label;
 }
@@ -127,9 +125,7 @@ QWidget *LoginPage::buildForm()
     form->setContentsMargins(28, 32, 28, 28);
     form->setSpacing(0);
 
-    auto *title = new QLabel(kTitle);
-    title->setFont(Theme::font(26, QFont::Bold));
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::accent.name()));
+    auto *title = Widgets::label(kTitle, Theme::font(26, QFont::Bold), Theme::accent);
     title->setAlignment(Qt::AlignCenter);
     form->addWidget(title);
     form->addSpacing(6);
@@ -159,7 +155,8 @@ QWidget *LoginPage::buildForm()
     m_error->setWordWrap(true);
     m_error->setAlignment(Qt::AlignCenter);
     m_error->setFont(Theme::font(13));
-    m_error->setStyleSheet(QStringLiteral("color: %1; padding-top: 10px;").arg(Theme::errorText.name()));
+    m_error->setStyleSheet(
+        QStringLiteral("color: %1; padding-top: 10px;").arg(Theme::errorText.name()));
     form->addWidget(m_error);
     form->addSpacing(18);
 
@@ -189,10 +186,10 @@ QWidget *LoginPage::buildProfileCard(const QJsonObject &account)
     auto *avatar = new QLabel;
     avatar->setFixedSize(56, 56);
     avatar->setAlignment(Qt::AlignCenter);
-    avatar->setStyleSheet(QStringLiteral("background: %1; border-radius: 28px;")
-                              .arg(Theme::accentLight.name()));
-    avatar->setPixmap(Icons::pixmap(QStringLiteral("person"), Theme::accent, 32,
-                                    avatar->devicePixelRatioF()));
+    avatar->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 28px;").arg(Theme::accentLight.name()));
+    avatar->setPixmap(
+        Icons::pixmap(QStringLiteral("person"), Theme::accent, 32, avatar->devicePixelRatioF()));
     layout->addWidget(avatar, 0, Qt::AlignHCenter);
 
     const QJsonValue name = account.value(QLatin1String("name"));
@@ -220,9 +217,10 @@ QWidget *LoginPage::buildProfileCard(const QJsonObject &account)
     badge->setFixedSize(kBadgeSize, kBadgeSize);
     badge->setIcon(Icons::icon(QStringLiteral("close"), Qt::white));
     badge->setIconSize(QSize(14, 14));
-    badge->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: %2px; }")
-                             .arg(Theme::danger.name())
-                             .arg(kBadgeSize / 2));
+    badge->setStyleSheet(
+        QStringLiteral("QToolButton { background: %1; border: none; border-radius: %2px; }")
+            .arg(Theme::danger.name())
+            .arg(kBadgeSize / 2));
     // The physical top left corner, whatever the text direction.
     badge->move(kBadgeOverhang - kBadgeSize / 2 + 4, kBadgeOverhang - kBadgeSize / 2 + 4);
     badge->raise();

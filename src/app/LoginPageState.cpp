@@ -19,7 +19,8 @@ const QString kNamelessAccount = QStringLiteral("لا يحمل هذا الحسا
 
 bool isSellingRole(const QJsonValue &role)
 {
-    return role == QJsonValue(QStringLiteral("cashier")) || role == QJsonValue(QStringLiteral("admin"));
+    return role == QJsonValue(QStringLiteral("cashier")) ||
+           role == QJsonValue(QStringLiteral("admin"));
 }
 
 // The downloaded accounts after a reload of the store: empty when none were downloaded, nothing
@@ -140,8 +141,8 @@ QCoro::Task<> LoginPageState::loginTask()
         const QJsonObject account = element.toObject();
         // Exact user name, letter case and spaces included; the role is checked before the
         // digest only because it is cheaper, the outcome is the same.
-        if (account.value(QLatin1String("username")) != QJsonValue(typedName)
-            || !isSellingRole(account.value(QLatin1String("role")))) {
+        if (account.value(QLatin1String("username")) != QJsonValue(typedName) ||
+            !isSellingRole(account.value(QLatin1String("role")))) {
             continue;
         }
         const QJsonValue stored = account.value(QLatin1String("password"));
@@ -204,8 +205,8 @@ QCoro::Task<> LoginPageState::removeSavedProfileTask(QJsonObject account)
 {
     QPointer<LoginPageState> self(this);
     const QJsonValue username = account.value(QLatin1String("username"));
-    auto removing = PreferencesStore::instance().remove(
-        PreferenceKeys::savedPassword(username.toString()));
+    auto removing =
+        PreferencesStore::instance().remove(PreferenceKeys::savedPassword(username.toString()));
     co_await std::move(removing);
     if (!stillShown(self)) {
         co_return;

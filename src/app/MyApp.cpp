@@ -2,10 +2,10 @@
 
 #include "app/LoginPage.h"
 #include "app/SetupScreen.h"
-#include "pos/PosScreen.h"
 #include "app/SplashScreen.h"
 #include "platform/WindowManager.h"
 #include "platform/WindowMode.h"
+#include "pos/PosScreen.h"
 #include "ui/AppFrame.h"
 #include "ui/Navigator.h"
 

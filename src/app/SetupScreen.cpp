@@ -22,8 +22,8 @@ const QString SetupScreen::kOfflineNotice = QStringLiteral(
 
 namespace {
 const QString kTitle = QStringLiteral("إعداد رابط السيرفر");
-const QString kExplanation = QStringLiteral(
-    "يرجى إدخال الرابط الأساسي للسيرفر (محلي أو سحابي). سيتم حفظ الرابط بشكل دائم.");
+const QString kExplanation =
+    QStringLiteral("يرجى إدخال الرابط الأساسي للسيرفر (محلي أو سحابي). سيتم حفظ الرابط بشكل دائم.");
 // The mark after the address keeps the closing parenthesis with the Arabic text around it.
 const QString kFieldLabel = QStringLiteral("رابط السيرفر (مثال: http://127.0.0.1:8080/api\u200F)");
 const QString kButton = QStringLiteral("حفظ وجلب البيانات");
@@ -33,10 +33,10 @@ QWidget *serverBadge(QWidget *parent)
     auto *circle = new QLabel(parent);
     circle->setFixedSize(80, 80);
     circle->setAlignment(Qt::AlignCenter);
-    circle->setStyleSheet(QStringLiteral("background: %1; border-radius: 40px;")
-                              .arg(Theme::accentLight.name()));
-    circle->setPixmap(Icons::pixmap(QStringLiteral("dns"), Theme::accent, 40,
-                                    circle->devicePixelRatioF()));
+    circle->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 40px;").arg(Theme::accentLight.name()));
+    circle->setPixmap(
+        Icons::pixmap(QStringLiteral("dns"), Theme::accent, 40, circle->devicePixelRatioF()));
     return circle;
 }
 } // namespace
@@ -62,17 +62,13 @@ SetupScreen::SetupScreen(QWidget *parent)
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
     column->addSpacing(10);
-    auto *explanation = new QLabel(kExplanation);
-    explanation->setFont(Theme::font(14));
-    explanation->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::textGrey.name()));
+    auto *explanation = Widgets::label(kExplanation, Theme::font(14), Theme::textGrey);
     explanation->setAlignment(Qt::AlignCenter);
     explanation->setWordWrap(true);
     column->addWidget(explanation);
     column->addSpacing(24);
 
-    auto *label = new QLabel(kFieldLabel);
-    label->setFont(Theme::font(13, QFont::Medium));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::textGrey.name()));
+    auto *label = Widgets::label(kFieldLabel, Theme::font(13, QFont::Medium), Theme::textGrey);
     column->addWidget(label);
     column->addSpacing(6);
     m_field->setObjectName(QStringLiteral("urlField"));
@@ -86,7 +82,7 @@ SetupScreen::SetupScreen(QWidget *parent)
     m_error->setObjectName(QStringLiteral("errorText"));
     m_error->setWordWrap(true);
     m_error->setFont(Theme::font(13));
-    m_error->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::errorText.name()));
+    Widgets::setTextColor(m_error, Theme::errorText);
     column->addSpacing(8);
     column->addWidget(m_error);
     column->addSpacing(16);

@@ -68,8 +68,8 @@ void SplashScreen::paintEvent(QPaintEvent *)
     const QFontMetrics titleMetrics(title);
     const QFontMetrics subtitleMetrics(subtitle);
     const int card = kIconSize + 2 * kCardPadding;
-    const int columnHeight = card + 32 + titleMetrics.height() + 8 + subtitleMetrics.height() + 48
-                             + kSpinnerSize;
+    const int columnHeight =
+        card + 32 + titleMetrics.height() + 8 + subtitleMetrics.height() + 48 + kSpinnerSize;
 
     // The column grows around the centre of the screen and fades in with the same value.
     const QPointF centre = QRectF(rect()).center();

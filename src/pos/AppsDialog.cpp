@@ -163,13 +163,9 @@ AppsPanel::AppsPanel(PosScreenState *state, const Zoom &z) : m_state(state)
                         Qt::AlignVCenter);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    auto *title = new QLabel(kTitle);
-    title->setFont(z.font(18, QFont::Bold));
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::textDark.name()));
+    auto *title = Widgets::label(kTitle, z.font(18, QFont::Bold), Theme::textDark);
     titles->addWidget(title);
-    auto *subtitle = new QLabel(kSubtitle);
-    subtitle->setFont(z.font(13));
-    subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::textGrey.name()));
+    auto *subtitle = Widgets::label(kSubtitle, z.font(13), Theme::textGrey);
     titles->addWidget(subtitle);
     titleRow->addLayout(titles, 1);
     auto *close = new QToolButton;
@@ -243,14 +239,8 @@ QCoro::Task<> AppsDialog::show(QWidget *anchor, PosScreenState *state)
     if (!anchor || !state) {
         co_return;
     }
-    QPointer<PosScreenState> guard(state);
     auto *panel = new AppsPanel(state, Zoom{state->zoom()});
-    state->setDialogOpen(true);
-    auto opening = OverlayDialog::open(anchor, panel, OverlayDialog::Dismiss::OnTapOutside);
+    auto opening =
+        PosWidgets::openDialog(anchor, state, panel, OverlayDialog::Dismiss::OnTapOutside, 0);
     co_await std::move(opening);
-    if (!guard) {
-        co_return;
-    }
-    guard->setDialogOpen(false);
-    guard->focusSearchLater(0);
 }

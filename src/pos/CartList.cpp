@@ -120,7 +120,7 @@ QWidget *CartList::buildEmpty()
     hint->setFont(m_zoom.font(16));
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
-    hint->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::textGrey.name()));
+    Widgets::setTextColor(hint, Theme::textGrey);
     column->addWidget(hint);
     column->addStretch();
     return empty;
@@ -142,7 +142,7 @@ QWidget *CartList::buildHeader()
         auto *label = cell(new QLabel(text), headingWidth(m_zoom, text));
         label->setFont(headingFont(m_zoom));
         label->setAlignment(alignment | Qt::AlignVCenter);
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::textGrey.name()));
+        Widgets::setTextColor(label, Theme::textGrey);
         return label;
     };
     row->addSpacing(m_zoom(48));
@@ -217,7 +217,7 @@ QWidget *CartList::buildRow(const QJsonObject &line, qsizetype index)
                            headingWidth(m_zoom, kTotalHeading));
     lineTotal->setObjectName(QStringLiteral("lineTotal"));
     lineTotal->setFont(m_zoom.font(14, QFont::Bold));
-    lineTotal->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::accent.name()));
+    Widgets::setTextColor(lineTotal, Theme::accent);
     row->addWidget(lineTotal, TotalShare);
 
     auto *remove = squareButton(QStringLiteral("delete"), Theme::danger, Qt::transparent, 32);

@@ -9,6 +9,7 @@
 #include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
+#include "ui/Widgets.h"
 
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
@@ -121,9 +122,7 @@ CheckoutPanel::CheckoutPanel(PosScreenState *state, Zoom zoom, QWidget *parent)
     m_cashier->setWordWrap(true);
     column->addWidget(m_cashier);
     column->addSpacing(zoom(4));
-    auto *summary = new QLabel(kSummary);
-    summary->setFont(zoom.font(13));
-    summary->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::textGrey.name()));
+    auto *summary = Widgets::label(kSummary, zoom.font(13), Theme::textGrey);
     column->addWidget(summary);
     column->addSpacing(zoom(12));
     column->addWidget(PosWidgets::rule(Theme::divider));
@@ -158,7 +157,7 @@ CheckoutPanel::CheckoutPanel(PosScreenState *state, Zoom zoom, QWidget *parent)
     discountRow->addWidget(m_discountField, 1);
     m_percent->setObjectName(QStringLiteral("discountPercent"));
     m_percent->setFont(zoom.font(16, QFont::Bold));
-    m_percent->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::success.name()));
+    Widgets::setTextColor(m_percent, Theme::success);
     discountRow->addWidget(m_percent);
     column->addWidget(m_discountBox);
     connect(m_discountField, &QLineEdit::textEdited, m_state, &PosScreenState::checkDiscount);
@@ -172,7 +171,7 @@ CheckoutPanel::CheckoutPanel(PosScreenState *state, Zoom zoom, QWidget *parent)
     column->addSpacing(zoom(6));
     m_discount->setObjectName(QStringLiteral("discountAmount"));
     column->addWidget(amountRow(kDiscount, m_discount, false));
-    m_discount->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::danger.name()));
+    Widgets::setTextColor(m_discount, Theme::danger);
     column->addSpacing(zoom(10));
     m_total->setObjectName(QStringLiteral("totalAmount"));
     auto *band = amountRow(kTotal, m_total, true);
@@ -229,10 +228,10 @@ QWidget *CheckoutPanel::amountRow(const QString &label, QLabel *amount, bool emp
     caption->setFont(font);
     amount->setFont(emphasised ? font : m_zoom.font(15, QFont::Bold));
     if (emphasised) {
-        caption->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::accent.name()));
-        amount->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::accent.name()));
+        Widgets::setTextColor(caption, Theme::accent);
+        Widgets::setTextColor(amount, Theme::accent);
     } else {
-        caption->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::textGrey.name()));
+        Widgets::setTextColor(caption, Theme::textGrey);
     }
     layout->addWidget(caption);
     layout->addStretch();

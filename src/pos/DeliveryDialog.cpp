@@ -61,9 +61,7 @@ DeliveryPanel::DeliveryPanel(PosScreenState *state, const Zoom &z) : m_state(sta
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(10);
     titleRow->addWidget(Widgets::symbol(QStringLiteral("delivery_dining"), Theme::accent, z(28)));
-    auto *title = new QLabel(kTitle);
-    title->setFont(z.font(18, QFont::Bold));
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::textDark.name()));
+    auto *title = Widgets::label(kTitle, z.font(18, QFont::Bold), Theme::textDark);
     titleRow->addWidget(title, 1);
     column->addLayout(titleRow);
     column->addSpacing(20);
@@ -105,9 +103,7 @@ DeliveryPanel::DeliveryPanel(PosScreenState *state, const Zoom &z) : m_state(sta
 QLineEdit *DeliveryPanel::addField(QVBoxLayout *column, const QString &name, const QString &caption,
                                    const QString &icon, const QString &text)
 {
-    auto *label = new QLabel(caption);
-    label->setFont(m_z.font(13, QFont::Bold));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::textGrey.name()));
+    auto *label = Widgets::label(caption, m_z.font(13, QFont::Bold), Theme::textGrey);
     column->addWidget(label);
     column->addSpacing(6);
 
@@ -141,16 +137,9 @@ QCoro::Task<> DeliveryDialog::show(QWidget *anchor, PosScreenState *state)
     if (!anchor || !state) {
         co_return;
     }
-    QPointer<PosScreenState> guard(state);
     auto *panel = new DeliveryPanel(state, Zoom{state->zoom()});
-    state->setDialogOpen(true);
-    auto opening = OverlayDialog::open(anchor, panel, OverlayDialog::Dismiss::Never);
+    auto opening = PosWidgets::openDialog(anchor, state, panel, OverlayDialog::Dismiss::Never, 0);
     // The address is what the cashier types first.
     panel->addressField()->setFocus();
     co_await std::move(opening);
-    if (!guard) {
-        co_return;
-    }
-    guard->setDialogOpen(false);
-    guard->focusSearchLater(0);
 }

@@ -13,6 +13,7 @@
 #include "ui/NoticeArea.h"
 #include "ui/OverlayDialog.h"
 #include "ui/Theme.h"
+#include "ui/Widgets.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -50,19 +51,6 @@ constexpr int kMargin = 20;
 constexpr auto kLimitNoticeLength = 1000ms;
 
 const QColor kFooterBackground{0xF9, 0xFA, 0xFB};
-
-QString colorRule(const QColor &color)
-{
-    return QStringLiteral("color: %1;").arg(color.name());
-}
-
-QLabel *textLabel(const QString &text, const QFont &font, const QColor &color)
-{
-    auto *label = new QLabel(text);
-    label->setFont(font);
-    label->setStyleSheet(colorRule(color));
-    return label;
-}
 
 QLabel *badge(const QString &text, const QFont &font, const QColor &background,
               const QColor &foreground)
@@ -150,9 +138,9 @@ public:
         row->addWidget(m_name, 1);
 
         const double price = OptionPicker::priceOf(option);
-        auto *priceLabel = price > 0 ? textLabel(QStringLiteral("+ ") + amountText(price),
-                                                 z.font(13, QFont::Bold), Theme::success)
-                                     : textLabel(kFree, z.font(13), Theme::textGrey);
+        auto *priceLabel = price > 0 ? Widgets::label(QStringLiteral("+ ") + amountText(price),
+                                                      z.font(13, QFont::Bold), Theme::success)
+                                     : Widgets::label(kFree, z.font(13), Theme::textGrey);
         priceLabel->setObjectName(QStringLiteral("optionPrice"));
         priceLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(priceLabel, 0, Qt::AlignVCenter);
@@ -272,7 +260,7 @@ OptionsPanel::OptionsPanel(std::shared_ptr<OptionPicker> picker, const QString &
     column->addWidget(PosWidgets::rule(Theme::divider));
     column->addSpacing(14);
 
-    column->addWidget(textLabel(kHeading, m_z.font(14, QFont::Bold), Theme::textDark));
+    column->addWidget(Widgets::label(kHeading, m_z.font(14, QFont::Bold), Theme::textDark));
     column->addSpacing(10);
 
     const int listWidth = kWidth - 2 * kMargin;
@@ -343,7 +331,7 @@ QWidget *OptionsPanel::buildHeader(const QString &imageUrl)
     details->addWidget(title);
 
     auto *price =
-        textLabel(amountText(m_picker->basePrice()), m_z.font(14, QFont::Bold), Theme::accent);
+        Widgets::label(amountText(m_picker->basePrice()), m_z.font(14, QFont::Bold), Theme::accent);
     price->setObjectName(QStringLiteral("optionsBasePrice"));
     auto *required = m_picker->isRequired()
                          ? badge(kRequired, m_z.font(11, QFont::Bold), QColor(0xFE, 0xE2, 0xE2),
@@ -405,7 +393,7 @@ QWidget *OptionsPanel::buildFooter()
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(8);
 
-    row->addWidget(textLabel(kQuantity, m_z.font(14, QFont::Bold), Theme::textDark));
+    row->addWidget(Widgets::label(kQuantity, m_z.font(14, QFont::Bold), Theme::textDark));
     const auto stepButton = [this](const QString &name, const QString &icon, const QColor &color) {
         auto *button = new QToolButton;
         button->setObjectName(name);
@@ -427,7 +415,7 @@ QWidget *OptionsPanel::buildFooter()
     });
     row->addWidget(minus);
 
-    m_quantity = textLabel(QString(), m_z.font(18, QFont::Bold), Theme::textDark);
+    m_quantity = Widgets::label(QString(), m_z.font(18, QFont::Bold), Theme::textDark);
     m_quantity->setObjectName(QStringLiteral("qtyValue"));
     m_quantity->setAlignment(Qt::AlignCenter);
     m_quantity->setMinimumWidth(m_z(36));
@@ -443,10 +431,10 @@ QWidget *OptionsPanel::buildFooter()
 
     auto *sum = new QVBoxLayout;
     sum->setSpacing(2);
-    auto *caption = textLabel(kTotal, m_z.font(12), Theme::textGrey);
+    auto *caption = Widgets::label(kTotal, m_z.font(12), Theme::textGrey);
     caption->setAlignment(Qt::AlignCenter);
     sum->addWidget(caption);
-    m_total = textLabel(QString(), m_z.font(18, QFont::Bold), Theme::accent);
+    m_total = Widgets::label(QString(), m_z.font(18, QFont::Bold), Theme::accent);
     m_total->setObjectName(QStringLiteral("optionsTotal"));
     m_total->setAlignment(Qt::AlignCenter);
     sum->addWidget(m_total);
@@ -488,18 +476,12 @@ QCoro::Task<> runDialog(QPointer<QWidget> anchor, QPointer<PosScreenState> state
         new OptionsPanel(picker, state->getImageUrl(picker->product()), Zoom{state->zoom()});
     const auto dismiss =
         picker->isRequired() ? OverlayDialog::Dismiss::Never : OverlayDialog::Dismiss::OnTapOutside;
-    state->setDialogOpen(true);
-    auto opening = OverlayDialog::open(anchor, panel, dismiss);
+    auto opening = PosWidgets::openDialog(anchor, state, panel, dismiss, 100);
     const QVariant result = co_await std::move(opening);
-    if (!state) {
-        co_return;
-    }
-    state->setDialogOpen(false);
-    if (result == QVariant(kAddResult)) {
+    if (state && result == QVariant(kAddResult)) {
         state->addToCart(picker->product(), picker->quantity(), picker->selection());
         state->showSuccessPopup(picker->addedNotice());
     }
-    state->focusSearchLater(100);
 }
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
+#include "ui/Widgets.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -58,7 +59,7 @@ QPushButton *flatButton(const QString &text, const QColor &color, const QColor &
 } // namespace
 
 PosHeader::PosHeader(PosScreenState *state, Zoom zoom, QWidget *parent)
-    : QWidget(parent), m_state(state), m_zoom(zoom), m_dot(new Dot), m_connection(new QLabel)
+    : QWidget(parent), m_state(state), m_dot(new Dot), m_connection(new QLabel)
 {
     setObjectName(QStringLiteral("posHeader"));
     auto *column = new QVBoxLayout(this);
@@ -138,5 +139,5 @@ void PosHeader::render()
     }
     m_dot->update();
     m_connection->setText(online ? kOnline : kOffline);
-    m_connection->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+    Widgets::setTextColor(m_connection, color);
 }

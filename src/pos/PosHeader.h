@@ -25,7 +25,6 @@ signals:
 
 private:
     PosScreenState *m_state;
-    Zoom m_zoom;
     QWidget *m_dot;
     QLabel *m_connection;
     int m_shownOnline = -1;

@@ -538,8 +538,7 @@ double PosScreenState::discountAmount() const
 
 double PosScreenState::total() const
 {
-    const double sub = subtotal();
-    return sub - (m_discountPercent / 100) * sub;
+    return subtotal() - discountAmount();
 }
 
 // --- Notices ---

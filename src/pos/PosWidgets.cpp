@@ -1,5 +1,6 @@
 #include "pos/PosWidgets.h"
 
+#include "pos/PosScreenState.h"
 #include "ui/Theme.h"
 
 #include <QEvent>
@@ -47,6 +48,19 @@ private:
     QLineEdit *m_field;
 };
 } // namespace
+
+QCoro::Task<QVariant> openDialog(QWidget *anchor, QPointer<PosScreenState> state, QWidget *panel,
+                                 OverlayDialog::Dismiss dismiss, int focusDelayMs)
+{
+    state->setDialogOpen(true);
+    auto opening = OverlayDialog::open(anchor, panel, dismiss);
+    QVariant result = co_await std::move(opening);
+    if (state) {
+        state->setDialogOpen(false);
+        state->focusSearchLater(focusDelayMs);
+    }
+    co_return result;
+}
 
 void styleField(QLineEdit *field, const Zoom &zoom)
 {

@@ -1,10 +1,16 @@
 #pragma once
 
 #include "pos/Zoom.h"
+#include "ui/OverlayDialog.h"
 
 #include <QColor>
+#include <QPointer>
 #include <QString>
+#include <QVariant>
 
+#include <QCoro/QCoroTask>
+
+class PosScreenState;
 class QLineEdit;
 class QPainter;
 class QRect;
@@ -13,6 +19,12 @@ class QWidget;
 
 // Building blocks that the sale screen's regions share.
 namespace PosWidgets {
+
+// Shows `panel` as a dialog of the sale screen and completes with its result: the focus keeper
+// holds off while it is open, and the search field gets the focus back `focusDelayMs` after it
+// closes, however it closes.
+QCoro::Task<QVariant> openDialog(QWidget *anchor, QPointer<PosScreenState> state, QWidget *panel,
+                                 OverlayDialog::Dismiss dismiss, int focusDelayMs);
 
 // A text field whose text follows the zoom factor (the application style sheet fixes it
 // otherwise).

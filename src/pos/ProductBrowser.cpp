@@ -9,6 +9,7 @@
 #include "ui/Icons.h"
 #include "ui/NetworkImage.h"
 #include "ui/Theme.h"
+#include "ui/Widgets.h"
 
 #include <QCache>
 #include <QEvent>
@@ -264,7 +265,7 @@ void ProductBrowser::buildHeader(QVBoxLayout *column)
     row->setContentsMargins(0, 0, 0, 0);
     m_title = new QLabel(kTitle);
     m_title->setObjectName(QStringLiteral("browserTitle"));
-    m_title->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::textDark.name()));
+    Widgets::setTextColor(m_title, Theme::textDark);
     row->addWidget(m_title);
     row->addStretch();
 
@@ -343,7 +344,7 @@ void ProductBrowser::buildGrid(QVBoxLayout *column)
     m_empty->setObjectName(QStringLiteral("browserEmpty"));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setWordWrap(true);
-    m_empty->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::textGrey.name()));
+    Widgets::setTextColor(m_empty, Theme::textGrey);
 
     auto *area = new QWidget;
     m_gridStack = new QStackedLayout(area);

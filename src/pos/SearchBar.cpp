@@ -18,8 +18,8 @@ const QString kBrowse = QStringLiteral("تصفح المنتجات");
 } // namespace
 
 SearchBar::SearchBar(PosScreenState *state, Zoom zoom, QWidget *parent)
-    : QWidget(parent), m_state(state), m_zoom(zoom), m_search(new QLineEdit),
-      m_quantity(new QLineEdit), m_browse(new QToolButton)
+    : QWidget(parent), m_state(state), m_search(new QLineEdit), m_quantity(new QLineEdit),
+      m_browse(new QToolButton)
 {
     setObjectName(QStringLiteral("searchBar"));
     auto *row = new QHBoxLayout(this);

@@ -27,7 +27,6 @@ private:
     void submit();
 
     PosScreenState *m_state;
-    Zoom m_zoom;
     QLineEdit *m_search;
     QLineEdit *m_quantity;
     QToolButton *m_browse;

@@ -24,6 +24,19 @@ QFrame *card(QWidget *parent)
     return frame;
 }
 
+QLabel *label(const QString &text, const QFont &font, const QColor &color)
+{
+    auto *label = new QLabel(text);
+    label->setFont(font);
+    setTextColor(label, color);
+    return label;
+}
+
+void setTextColor(QWidget *widget, const QColor &color)
+{
+    widget->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+}
+
 QLabel *symbol(const QString &icon, const QColor &color, int size, QWidget *parent)
 {
     auto *label = new QLabel(parent);

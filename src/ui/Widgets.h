@@ -14,6 +14,13 @@ namespace Widgets {
 // A white rounded card with a soft shadow.
 QFrame *card(QWidget *parent = nullptr);
 
+// A text label in a font and a colour.
+QLabel *label(const QString &text, const QFont &font, const QColor &color);
+
+// The colour a label or button draws its text in (a style sheet rule, so it wins over the
+// palette as the rest of the theme does).
+void setTextColor(QWidget *widget, const QColor &color);
+
 // A label showing a symbol.
 QLabel *symbol(const QString &icon, const QColor &color, int size, QWidget *parent = nullptr);
 
