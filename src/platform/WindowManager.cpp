@@ -104,10 +104,12 @@ bool WindowManager::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_window && event->type() == QEvent::WindowStateChange) {
         const auto *change = static_cast<QWindowStateChangeEvent *>(event);
         const Qt::WindowStates now = m_window->windowState();
-        if (change->oldState().testFlag(Qt::WindowMinimized) && !now.testFlag(Qt::WindowMinimized)) {
+        if (change->oldState().testFlag(Qt::WindowMinimized) &&
+            !now.testFlag(Qt::WindowMinimized)) {
             emit restored();
         }
-        if (!change->oldState().testFlag(Qt::WindowMaximized) && now.testFlag(Qt::WindowMaximized)) {
+        if (!change->oldState().testFlag(Qt::WindowMaximized) &&
+            now.testFlag(Qt::WindowMaximized)) {
             emit maximized();
         }
     }

@@ -22,8 +22,8 @@ bool isLegacyVersion(const std::function<QString()> &readVersionText)
 {
     try {
         const QString lowered = readVersionText().toLower();
-        return lowered.contains(QLatin1String("windows 8"))
-               || lowered.contains(QLatin1String("windows 7"));
+        return lowered.contains(QLatin1String("windows 8")) ||
+               lowered.contains(QLatin1String("windows 7"));
     } catch (...) {
         return true;
     }

@@ -1,0 +1,171 @@
+#include "core/Error.h"
+#include "platform/PrintingService.h"
+
+#include <QBuffer>
+#include <QDialog>
+#include <QFuture>
+#include <QImage>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <QCoro/QCoroFuture>
+
+#include <algorithm>
+
+namespace {
+
+// About 32 MB of pixels per rendered band.
+constexpr int kMaxBandPixels = 8 * 1024 * 1024;
+
+// The page as the PDF defines it, with nothing cut off for margins.
+QPageLayout pageLayoutOf(QSizeF points)
+{
+    const bool landscape = points.width() > points.height();
+    if (landscape) {
+        points.transpose();
+    }
+    return QPageLayout(QPageSize(points, QPageSize::Point, QString(), QPageSize::ExactMatch),
+                       landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF());
+}
+
+// Paints every page of `pdf` as an image at the printer's resolution, each page on a sheet of its
+// own size, so an 80 mm receipt stays 80 mm wide.
+void printPdf(QPrinter &printer, const QByteArray &pdf)
+{
+    QBuffer source;
+    source.setData(pdf);
+    source.open(QIODevice::ReadOnly);
+    QPdfDocument document;
+    document.load(&source);
+    if (document.status() != QPdfDocument::Status::Ready || document.pageCount() < 1) {
+        throw PosError(QStringLiteral("The document to print is not a readable PDF"));
+    }
+
+    printer.setFullPage(true);
+    QPainter painter;
+    for (int page = 0; page < document.pageCount(); ++page) {
+        if (!printer.setPageLayout(pageLayoutOf(document.pagePointSize(page)))) {
+            throw PosError(
+                QStringLiteral("The printer does not take the page size of the document"));
+        }
+        const bool ready = page == 0 ? painter.begin(&printer) : printer.newPage();
+        if (!ready) {
+            throw PosError(QStringLiteral("The printer could not start a page"));
+        }
+        const QRect sheet = printer.pageLayout().fullRectPixels(printer.resolution());
+        // Paper is white where the PDF paints nothing (the rendering is transparent there).
+        painter.fillRect(sheet, Qt::white);
+        // Printers report up to 1200 dpi, where one A4 page is over half a gigabyte of pixels:
+        // the page is rendered in bands of bounded size, each at the printer's resolution.
+        const int bandHeight = std::max(1, kMaxBandPixels / std::max(1, sheet.width()));
+        for (int top = 0; top < sheet.height(); top += bandHeight) {
+            const QRect band(0, top, sheet.width(), std::min(bandHeight, sheet.height() - top));
+            QPdfDocumentRenderOptions options;
+            options.setScaledSize(sheet.size());
+            options.setScaledClipRect(band);
+            const QImage image = document.render(page, band.size(), options);
+            if (image.isNull()) {
+                throw PosError(QStringLiteral("A page of the document could not be rendered"));
+            }
+            painter.drawImage(band.translated(sheet.topLeft()), image);
+        }
+    }
+    if (!painter.end()) {
+        throw PosError(QStringLiteral("The printer did not take the document"));
+    }
+}
+
+class QtPrintingService final : public PrintingService
+{
+public:
+    QCoro::Task<QList<PrinterInfo>> listPrinters() override
+    {
+        auto printers = std::make_shared<QList<PrinterInfo>>();
+        QCoro::Task<> reading = runOffThread(m_workers.get(), [printers]() {
+            for (const QPrinterInfo &info : QPrinterInfo::availablePrinters()) {
+                const QString description = info.description();
+                printers->append(PrinterInfo{
+                    .url = info.printerName(),
+                    .name = description.isEmpty() ? info.printerName() : description,
+                    .isDefault = info.isDefault(),
+                    .isAvailable = info.state() != QPrinter::Error,
+                });
+            }
+        });
+        co_await std::move(reading);
+        co_return std::move(*printers);
+    }
+
+    QCoro::Task<> directPrint(PrinterInfo printer, QString jobName, QPageLayout format,
+                              LayoutCallback layout) override
+    {
+        QByteArray document = layout(format);
+        QCoro::Task<> printing = runOffThread(
+            m_workers.get(), [name = printer.url, jobName, document = std::move(document)]() {
+                const QPrinterInfo info = QPrinterInfo::printerInfo(name);
+                if (info.isNull()) {
+                    throw PosError(QStringLiteral("No printer is called \"%1\"").arg(name));
+                }
+                QPrinter target(info, QPrinter::HighResolution);
+                target.setDocName(jobName);
+                printPdf(target, document);
+            });
+        co_await std::move(printing);
+    }
+
+    QCoro::Task<bool> printDialog(QString jobName, LayoutCallback layout, QWidget *parent) override
+    {
+        // The dialog can outlast the service; the pages still need the threads after it.
+        const std::shared_ptr<QThreadPool> workers = m_workers;
+        auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+        printer->setDocName(jobName);
+        auto *dialog = new QPrintDialog(printer.get(), parent);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        // The pages exist only once the operator has chosen a printer, so there is no range.
+        dialog->setOption(QAbstractPrintDialog::PrintPageRange, false);
+
+        // Answered by the dialog, or as cancelled when it goes away with its parent unanswered.
+        auto answer = std::make_shared<QPromise<int>>();
+        answer->start();
+        const auto settle = [answer](int result) {
+            if (!answer->future().isFinished()) {
+                answer->addResult(result);
+                answer->finish();
+            }
+        };
+        QObject::connect(dialog, &QDialog::finished, dialog, settle);
+        // The dialog keeps a pointer to the printer for as long as it lives.
+        QObject::connect(dialog, &QObject::destroyed,
+                         [settle, printer]() { settle(QDialog::Rejected); });
+        QFuture<int> answered = answer->future();
+        dialog->open();
+        const int result = co_await answered;
+        if (result != QDialog::Accepted) {
+            co_return false;
+        }
+
+        QByteArray document = layout(printer->pageLayout());
+        QCoro::Task<> printing =
+            runOffThread(workers.get(), [printer, document = std::move(document)]() {
+                printPdf(*printer, document);
+            });
+        co_await std::move(printing);
+        co_return true;
+    }
+
+private:
+    // Its own threads, so the printing system's per-thread state ends with the service.
+    std::shared_ptr<QThreadPool> m_workers = std::make_shared<QThreadPool>();
+};
+
+} // namespace
+
+std::unique_ptr<PrintingService> makeQtPrintingService()
+{
+    return std::make_unique<QtPrintingService>();
+}

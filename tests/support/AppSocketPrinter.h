@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <mutex>
+#include <thread>
+
+// A network receipt printer speaking AppSocket (raw TCP, like port 9100 of thermal printers) on a
+// free port of 127.0.0.1. Every connection is one job, complete once the peer closes it. It
+// serves from a thread of its own, so it takes jobs whether or not the test's event loop runs.
+class AppSocketPrinter
+{
+public:
+    AppSocketPrinter();
+    ~AppSocketPrinter();
+    AppSocketPrinter(const AppSocketPrinter &) = delete;
+    AppSocketPrinter &operator=(const AppSocketPrinter &) = delete;
+
+    quint16 port() const { return m_port; }
+    // The device URI of a CUPS queue that prints here.
+    QString deviceUri() const;
+    // The bytes of every completed job, in the order they arrived.
+    QList<QByteArray> jobs() const;
+
+private:
+    void serve();
+    // Reads one connection to its end; false when the printer is being shut down.
+    bool receive(int connection);
+
+    int m_listener = -1;
+    int m_wake[2] = {-1, -1};
+    quint16 m_port = 0;
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    QList<QByteArray> m_jobs;
+};
