@@ -15,6 +15,7 @@ struct Timings
     ms connectionMonitor{3000};
     ms focusKeeper{5000};
     ms refresh{15000};
+    ms receiptLogo{4000};
 
     static Timings &current();
 };

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "receipt/ReceiptDocument.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+
+// Prints receipts straight to the printers chosen in the settings, without a dialog.
+namespace ReceiptPrinter {
+
+inline const QString kJobName = QStringLiteral("Document");
+
+// The receipt of a finished sale: gathers the inputs, builds the document once and sends the same
+// bytes to the default printers in stored order, else to the system's default printer. Never
+// throws; every failure goes to the diagnostic log. True when a printer took the receipt.
+QCoro::Task<bool> printReceipt(QJsonObject order, QString baseUrl, QString cashierName);
+
+// The store's receipt settings, the QR text, the payment label and the logo for `order`. The logo
+// download waits at most `logoTimeout` (zero: as long as it takes).
+QCoro::Task<ReceiptInputs> gatherInputs(QJsonObject order, QString baseUrl, QString cashierName,
+                                        std::chrono::milliseconds logoTimeout);
+
+// The logo from an address (`isUrl`, or a location starting with "http") or a local file; a null
+// image on any failure.
+QCoro::Task<QImage> loadLogo(QString location, bool isUrl, std::chrono::milliseconds timeout);
+
+// Sends `pdf` to the saved default printers (matched against the listed printers by display name,
+// then by address, else addressed by the saved text) one after the other; when none took it, to
+// the system's default printer or the first listed one. True when a printer took it.
+QCoro::Task<bool> dispatch(QByteArray pdf, QStringList defaultPrinters);
+
+} // namespace ReceiptPrinter
