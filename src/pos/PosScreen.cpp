@@ -4,7 +4,9 @@
 #include "core/Timings.h"
 #include "pos/CartList.h"
 #include "pos/CheckoutPanel.h"
+#include "pos/DeliveryDialog.h"
 #include "pos/OptionsDialog.h"
+#include "pos/PaymentModal.h"
 #include "pos/PosHeader.h"
 #include "pos/PosScreenState.h"
 #include "pos/ProductBrowser.h"
@@ -84,9 +86,9 @@ PosScreen::PosScreen(QWidget *parent)
                                  Theme::success, Timings::current().floatingNotice));
         }
     });
-    connect(m_state, &PosScreenState::errorPopup, this, [this] {
+    connect(m_state, &PosScreenState::errorPopup, this, [this](const QString &message) {
         if (AppFrame *appFrame = frame()) {
-            appFrame->notices()->show(Notice::floating(PosScreenState::kNotFound, Theme::darkRed,
+            appFrame->notices()->show(Notice::floating(message, Theme::darkRed,
                                                        QStringLiteral("error"), Qt::white,
                                                        Timings::current().floatingNotice));
         }
@@ -97,6 +99,12 @@ PosScreen::PosScreen(QWidget *parent)
         }
     });
     connect(this, &Screen::discarded, m_state, &PosScreenState::stop);
+    m_state->setCheckoutDialogs({
+        [this] { return DeliveryDialog::show(this, m_state); },
+        [this](double total, QList<QJsonObject> customers) {
+            return PaymentModal::show(this, total, std::move(customers), Zoom{m_state->zoom()});
+        },
+    });
 
     render();
     m_state->start();
@@ -158,6 +166,9 @@ void PosScreen::build()
 
     // Right to left: the checkout panel first, then a thin line, then the working area.
     m_checkout = new CheckoutPanel(m_state, zoom);
+    connect(m_checkout, &CheckoutPanel::payRequested, this, [this](double total) {
+        startDetached(m_state->processCheckout(total), QStringLiteral("خطأ في الدفع: "));
+    });
     // Thirds whatever the content would like; the regions give way inside their share.
     m_checkout->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(m_checkout, 1);

@@ -14,6 +14,7 @@
 #include "net/HttpClient.h"
 #include "net/ImageCache.h"
 #include "platform/WindowManager.h"
+#include "receipt/ReceiptPrinter.h"
 #include "store/PreferencesStore.h"
 
 #include <QFuture>
@@ -29,12 +30,15 @@ const QString PosScreenState::kDirect = QStringLiteral("مباشر");
 const QString PosScreenState::kDelivery = QStringLiteral("توصيل");
 const QString PosScreenState::kApps = QStringLiteral("تطبيقات");
 const QString PosScreenState::kNotFound = QStringLiteral("لم يتم العثور على المنتج");
+const QString PosScreenState::kOrderDone = QStringLiteral("تم إتمام الطلب والطباعة بنجاح");
+const QString PosScreenState::kNotPrinted = QStringLiteral("تم حفظ الطلب ولم تتم طباعة الفاتورة");
 
 namespace {
 using namespace std::chrono_literals;
 
 constexpr std::chrono::milliseconds kReachabilityTimeout = 3s;
 constexpr int kFocusAfterLoadMs = 500;
+constexpr int kFocusAfterDialogMs = 100;
 
 const QString kAddedPrefix = QStringLiteral("تمت إضافة ");
 
@@ -550,11 +554,100 @@ void PosScreenState::showSuccessPopup(const QString &message)
     }
 }
 
-void PosScreenState::showErrorPopup()
+void PosScreenState::showErrorPopup(const QString &message)
 {
     if (isShown()) {
-        emit errorPopup();
+        emit errorPopup(message);
     }
+}
+
+// --- Checkout ---
+
+QCoro::Task<> PosScreenState::processCheckout(double total)
+{
+    if (m_cart.isEmpty()) {
+        co_return;
+    }
+    QPointer<PosScreenState> self(this);
+    // Only the address is required here; the cashier presses pay again after the dialog.
+    if (m_orderType == kDelivery && m_deliveryAddress.isEmpty()) {
+        if (m_dialogs.delivery) {
+            auto asking = m_dialogs.delivery();
+            co_await std::move(asking);
+        }
+        co_return;
+    }
+    if (!m_dialogs.payment) {
+        co_return;
+    }
+
+    // The record is built from the order as the cashier was asked to pay it, whatever a refresh
+    // re-prices while the dialog is open.
+    const CheckoutSnapshot snapshot =
+        CheckoutSnapshot::take(m_cart, m_discountCode, m_discountPercent);
+    setDialogOpen(true);
+    auto paying = m_dialogs.payment(total, m_customers);
+    const std::optional<Payment> payment = co_await std::move(paying);
+    if (!self) {
+        co_return;
+    }
+    setDialogOpen(false);
+    focusSearchLater(kFocusAfterDialogMs);
+    if (!payment) {
+        co_return;
+    }
+
+    const QString orderType =
+        m_orderType == kApps ? QStringLiteral("تطبيق ") + m_appName : m_orderType;
+    const OrderContext context{m_cashierName,     orderType,       total,
+                               m_deliveryAddress, m_deliveryPhone, m_deliveryName};
+    const OrderRecord order =
+        buildOrderRecord(snapshot, *payment, context, std::chrono::system_clock::now());
+
+    ++m_checkoutsRunning;
+    // Saving and printing go on even if the screen closes meanwhile; nothing below touches the
+    // state unless it still exists.
+    auto saving = DataService::saveOrder(order);
+    co_await std::move(saving);
+    auto printing = printReceipt(order);
+    const bool printed = co_await std::move(printing);
+    if (!self) {
+        co_return;
+    }
+    --m_checkoutsRunning;
+    resetAfterCheckout();
+    if (printed) {
+        showSuccessPopup(kOrderDone);
+    } else {
+        // The order is safe; the cashier reprints the receipt from the reports.
+        showErrorPopup(kNotPrinted);
+    }
+    if (isShown()) {
+        emit searchFocusRequested();
+    }
+}
+
+QCoro::Task<bool> PosScreenState::printReceipt(const OrderRecord &order)
+{
+    // Read before the first wait: the screen may close while the printer works.
+    auto printing =
+        ReceiptPrinter::printReceipt(order.object(), m_baseUrl.value_or(QString()), m_cashierName);
+    co_return co_await std::move(printing);
+}
+
+void PosScreenState::resetAfterCheckout()
+{
+    update([&] {
+        m_cart.clear();
+        m_discountPercent = 0;
+        m_discountCode.clear();
+        m_discountText.clear();
+        m_orderType = kDirect;
+        m_appName.clear();
+        m_deliveryName.clear();
+        m_deliveryPhone.clear();
+        m_deliveryAddress.clear();
+    });
 }
 
 // --- Sign-out ---

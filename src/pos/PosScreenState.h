@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Cart.h"
+#include "core/Checkout.h"
 #include "core/ProductIndex.h"
 #include "ui/ScreenState.h"
 
@@ -39,10 +40,23 @@ class PosScreenState : public ScreenState
 
 public:
     static const QString kUnknownCashier;
-    static const QString kDirect;   // "مباشر"
-    static const QString kDelivery; // "توصيل"
-    static const QString kApps;     // "تطبيقات"
-    static const QString kNotFound; // the error notice's text
+    static const QString kDirect;     // "مباشر"
+    static const QString kDelivery;   // "توصيل"
+    static const QString kApps;       // "تطبيقات"
+    static const QString kNotFound;   // the error notice's text
+    static const QString kOrderDone;  // a finished order whose receipt printed
+    static const QString kNotPrinted; // a finished order that no printer took
+
+    // The dialogs a checkout opens; the screen provides them.
+    struct CheckoutDialogs
+    {
+        // The delivery details; completes when it has closed.
+        std::function<QCoro::Task<>()> delivery;
+        // The payment for `total`; nothing when cancelled.
+        std::function<QCoro::Task<std::optional<Payment>>(double total,
+                                                          QList<QJsonObject> customers)>
+            payment;
+    };
 
     // Which of the screen's text fields holds the keyboard focus.
     enum class Field { None, Search, Quantity, Discount };
@@ -125,6 +139,14 @@ public:
     double discountAmount() const;
     double total() const;
 
+    // --- Checkout ---
+    void setCheckoutDialogs(CheckoutDialogs dialogs) { m_dialogs = std::move(dialogs); }
+    // From the pay button to a saved, printed order and a fresh screen. `total` is the one the
+    // pay button showed.
+    QCoro::Task<> processCheckout(double total);
+    // A checkout is between its payment and the reset (saving and printing).
+    bool isCheckingOut() const { return m_checkoutsRunning > 0; }
+
     // --- Dialogs and focus ---
     bool isDialogOpen() const { return m_dialogOpen; }
     void setDialogOpen(bool open) { m_dialogOpen = open; }
@@ -132,7 +154,7 @@ public:
     void focusSearchLater(int delayMs);
     // The floating notices; dropped when the screen is no longer shown.
     void showSuccessPopup(const QString &message);
-    void showErrorPopup();
+    void showErrorPopup(const QString &message = kNotFound);
 
     // --- Loading, connection, sign-out ---
     void loadData();
@@ -143,7 +165,7 @@ signals:
     void searchFocusRequested();
     void optionsDialogRequested(const QJsonObject &product, int defaultQty);
     void successPopup(const QString &message);
-    void errorPopup();
+    void errorPopup(const QString &message);
     void signedOut();
 
 private:
@@ -160,6 +182,8 @@ private:
     // Replaces the four lists (the category list gets the "all" entry first) and re-indexes.
     void replaceCatalogue(Catalogue catalogue);
     void refilter();
+    QCoro::Task<bool> printReceipt(const OrderRecord &order);
+    void resetAfterCheckout();
 
     QList<QJsonObject> m_categories;
     QList<QJsonObject> m_products;
@@ -193,6 +217,8 @@ private:
     QTimer *m_focusTimer = nullptr;
     QTimer *m_monitorTimer = nullptr;
     QTimer *m_refreshTimer = nullptr;
+    CheckoutDialogs m_dialogs;
+    int m_checkoutsRunning = 0;
     std::function<Field()> m_focusedField;
     std::function<bool()> m_isTopmost;
 };

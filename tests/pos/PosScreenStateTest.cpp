@@ -6,12 +6,15 @@
 #include "support/Await.h"
 #include "support/LocalStoreServer.h"
 #include "support/LogCapture.h"
+#include "support/RecordingPrintingService.h"
 #include "support/TempDir.h"
 #include "support/Try.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+
+#include <QCoro/QCoroTimer>
 
 #include <gtest/gtest.h>
 
@@ -583,3 +586,242 @@ TEST_F(PosStateTest, NoticesAreDroppedOnceTheScreenIsGone)
 }
 
 } // namespace
+
+// --- Checkout ---
+
+namespace {
+
+const char *const kCheckoutCatalogue = R"([
+  {"id": 1, "barcode": "111", "name": "Tea", "translations": {"ar": "شاي"}, "price": 1500},
+  {"id": 2, "barcode": "222", "name": "Cake", "price": 13000}
+])";
+
+// The dialogs of a checkout, answered by the test: the payment dialog stays open for a moment
+// (so the test can look at the screen meanwhile) and then reports `answer`, or is cancelled.
+struct ScriptedDialogs
+{
+    int deliveryOpened = 0;
+    int paymentOpened = 0;
+    double askedTotal = 0;
+    bool flagWhileOpen = false;
+    std::optional<Payment> answer;
+    // Runs while the payment dialog is open.
+    std::function<void()> whileOpen;
+};
+
+QCoro::Task<std::optional<Payment>> answerPayment(ScriptedDialogs *dialogs, PosScreenState *state,
+                                                  double total)
+{
+    ++dialogs->paymentOpened;
+    dialogs->askedTotal = total;
+    auto waiting = QCoro::sleepFor(20ms);
+    co_await std::move(waiting);
+    dialogs->flagWhileOpen = state->isDialogOpen();
+    if (dialogs->whileOpen) {
+        dialogs->whileOpen();
+    }
+    co_return dialogs->answer;
+}
+
+QCoro::Task<> answerDelivery(ScriptedDialogs *dialogs)
+{
+    ++dialogs->deliveryOpened;
+    co_return;
+}
+
+class CheckoutTest : public PosStateTest
+{
+protected:
+    CheckoutTest()
+    {
+        put(PreferenceKeys::products, kCheckoutCatalogue);
+        serve("products.json", kCheckoutCatalogue);
+        m_printing = RecordingPrintingService::install(
+            {PrinterInfo{QStringLiteral("Front"), QStringLiteral("Front"), true, true}});
+    }
+
+    ~CheckoutTest() override { PrintingService::setInstance(nullptr); }
+
+    PosScreenState &prepare(PosScreenState &state)
+    {
+        state.setCheckoutDialogs({
+            [this] { return answerDelivery(&m_dialogs); },
+            [this, &state](double total, QList<QJsonObject>) {
+                return answerPayment(&m_dialogs, &state, total);
+            },
+        });
+        state.searchAndAddProduct(QStringLiteral("111"));
+        state.setQuantityText(QStringLiteral("1"));
+        state.searchAndAddProduct(QStringLiteral("222"));
+        return state;
+    }
+
+    void checkout(PosScreenState &state) { runTask(state.processCheckout(state.total())); }
+
+    QList<QJsonObject> queued() const
+    {
+        QList<QJsonObject> orders;
+        for (const OrderRecord &order : DataService::pendingOrders()) {
+            orders.append(order.object());
+        }
+        return orders;
+    }
+
+    ScriptedDialogs m_dialogs;
+    std::shared_ptr<RecordingPrintingService::Record> m_printing;
+};
+
+const Payment kCash{QStringLiteral("Cash"), 20000, std::nullopt};
+
+} // namespace
+
+TEST_F(CheckoutTest, APaidOrderIsSavedPrintedAndTheScreenStartsAfresh)
+{
+    PosScreenState &state = prepare(startOnline());
+    state.pickApp(QStringLiteral("طلبات"));
+    state.checkDiscount(QStringLiteral("save10"));
+    ASSERT_DOUBLE_EQ(state.total(), 13050);
+    m_dialogs.answer = Payment{QStringLiteral("Cash"), 15000, std::nullopt};
+    QSignalSpy notices(&state, &PosScreenState::successPopup);
+    QSignalSpy focus(&state, &PosScreenState::searchFocusRequested);
+
+    checkout(state);
+
+    EXPECT_EQ(m_dialogs.paymentOpened, 1);
+    EXPECT_DOUBLE_EQ(m_dialogs.askedTotal, 13050);
+    EXPECT_TRUE(m_dialogs.flagWhileOpen);
+    EXPECT_FALSE(state.isDialogOpen());
+    // Uploaded once, printed once, from the same record.
+    ASSERT_EQ(m_server.storedOrderIds().size(), 1);
+    ASSERT_EQ(m_printing->jobs.size(), 1);
+    EXPECT_EQ(m_printing->jobs.first().printer, QStringLiteral("Front"));
+    EXPECT_EQ(m_printing->jobs.first().jobName, QStringLiteral("Document"));
+    EXPECT_TRUE(m_printing->jobs.first().bytes.startsWith("%PDF"));
+
+    EXPECT_TRUE(state.cart().isEmpty());
+    EXPECT_EQ(state.discountCode(), QString());
+    EXPECT_EQ(state.discountText(), QString());
+    EXPECT_DOUBLE_EQ(state.discountPercent(), 0);
+    EXPECT_EQ(state.orderType(), PosScreenState::kDirect);
+    EXPECT_EQ(state.appName(), QString());
+    ASSERT_EQ(notices.count(), 1);
+    EXPECT_EQ(notices.first().first().toString(), QStringLiteral("تم إتمام الطلب والطباعة بنجاح"));
+    EXPECT_GE(focus.count(), 1);
+}
+
+TEST_F(CheckoutTest, TheRecordHoldsTheOrderAsItStoodWhenTheDialogOpened)
+{
+    put(PreferenceKeys::discounts, R"([{"code": "SAVE10", "percent": 10}])");
+    PosScreenState &state = prepare(loadOffline());
+    state.checkDiscount(QStringLiteral("SAVE10"));
+    state.pickApp(QStringLiteral("طلبات"));
+    // A refresh that re-prices a line and drops the discount while the cashier takes payment.
+    m_dialogs.whileOpen = [&state] {
+        state.updateQty(0, 4);
+        state.checkDiscount(QStringLiteral("NOPE"));
+    };
+    m_dialogs.answer = kCash;
+
+    checkout(state);
+
+    // No address: the order waits in the queue, exactly as built.
+    const QList<QJsonObject> orders = queued();
+    ASSERT_EQ(orders.size(), 1);
+    const QJsonObject &order = orders.first();
+    EXPECT_EQ(order.value(QLatin1String("discount_code")).toString(), QStringLiteral("SAVE10"));
+    EXPECT_EQ(order.value(QLatin1String("discount_percent")).toDouble(), 10);
+    EXPECT_EQ(order.value(QLatin1String("subTotal")).toDouble(), 14500);
+    EXPECT_EQ(order.value(QLatin1String("discountAmount")).toDouble(), 1450);
+    EXPECT_EQ(order.value(QLatin1String("total")).toDouble(), 13050);
+    EXPECT_EQ(order.value(QLatin1String("change")).toDouble(), 20000 - 13050);
+    const QJsonArray items = order.value(QLatin1String("items")).toArray();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items.at(0).toObject().value(QLatin1String("qty")).toInt(), 1);
+    EXPECT_EQ(order.value(QLatin1String("cashier")).toString(), state.cashierName());
+    EXPECT_EQ(order.value(QLatin1String("orderType")).toString(), QStringLiteral("تطبيق طلبات"));
+}
+
+TEST_F(CheckoutTest, CancellingRecordsNothingAndGivesTheSearchFieldBackAfterAMoment)
+{
+    PosScreenState &state = prepare(loadOffline());
+    const Cart::Lines before = state.cart();
+    m_dialogs.answer = std::nullopt;
+    QSignalSpy focus(&state, &PosScreenState::searchFocusRequested);
+
+    checkout(state);
+
+    EXPECT_FALSE(state.isDialogOpen());
+    EXPECT_TRUE(queued().isEmpty());
+    EXPECT_TRUE(m_printing->jobs.isEmpty());
+    EXPECT_EQ(state.cart(), before);
+    EXPECT_EQ(focus.count(), 0);
+    TRY_VERIFY(focus.count() == 1);
+}
+
+TEST_F(CheckoutTest, AnEmptyCartOpensNoDialog)
+{
+    PosScreenState &state = loadOffline();
+    state.setCheckoutDialogs({[this] { return answerDelivery(&m_dialogs); },
+                              [this, &state](double total, QList<QJsonObject>) {
+                                  return answerPayment(&m_dialogs, &state, total);
+                              }});
+    checkout(state);
+    EXPECT_EQ(m_dialogs.paymentOpened, 0);
+    EXPECT_EQ(m_dialogs.deliveryOpened, 0);
+}
+
+TEST_F(CheckoutTest, DeliveryDetailsKeptAfterSwitchingToDirectGoIntoTheRecord)
+{
+    PosScreenState &state = prepare(loadOffline());
+    ASSERT_TRUE(state.saveDeliveryDetails(QStringLiteral(" الكرادة "), QStringLiteral("0770"),
+                                          QStringLiteral("أحمد")));
+    state.chooseDirect();
+    m_dialogs.answer = Payment{QStringLiteral("Card"), state.total(), std::nullopt};
+
+    checkout(state);
+
+    EXPECT_EQ(m_dialogs.deliveryOpened, 0);
+    const QList<QJsonObject> orders = queued();
+    ASSERT_EQ(orders.size(), 1);
+    EXPECT_EQ(orders.first().value(QLatin1String("orderType")).toString(), PosScreenState::kDirect);
+    EXPECT_EQ(orders.first().value(QLatin1String("deliveryAddress")).toString(),
+              QStringLiteral("الكرادة"));
+    EXPECT_EQ(orders.first().value(QLatin1String("deliveryName")).toString(),
+              QStringLiteral("أحمد"));
+    // The reset empties them for the next customer.
+    EXPECT_EQ(state.deliveryAddress(), QString());
+}
+
+TEST_F(CheckoutTest, WhenNoPrinterTookTheReceiptTheNoticeSaysSoInErrorColours)
+{
+    m_printing->printers.clear();
+    PosScreenState &state = prepare(loadOffline());
+    m_dialogs.answer = kCash;
+    QSignalSpy notices(&state, &PosScreenState::successPopup);
+    QSignalSpy errors(&state, &PosScreenState::errorPopup);
+
+    checkout(state);
+
+    EXPECT_EQ(queued().size(), 1);
+    EXPECT_TRUE(state.cart().isEmpty());
+    EXPECT_EQ(notices.count(), 0);
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_EQ(errors.first().first().toString(), PosScreenState::kNotPrinted);
+}
+
+TEST_F(CheckoutTest, WithTheServerDownTheOrderIsQueuedAndTheNextSyncUploadsIt)
+{
+    PosScreenState &state = prepare(startOnline());
+    m_server->setFault("save_pos_order.php", {0, 0, true, ""});
+    m_dialogs.answer = kCash;
+
+    checkout(state);
+
+    ASSERT_EQ(queued().size(), 1) << m_log.lines().join(u'\n').toStdString();
+    EXPECT_EQ(m_printing->jobs.size(), 1);
+    const QString id = queued().first().value(QLatin1String("id")).toVariant().toString();
+    m_server->clearFaults();
+    EXPECT_TRUE(runTask(DataService::syncData()));
+    EXPECT_TRUE(queued().isEmpty());
+    EXPECT_EQ(m_server.storedOrderIds(), QStringList{id});
+}
