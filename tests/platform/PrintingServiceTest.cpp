@@ -1,8 +1,8 @@
 #include "platform/PrintingService.h"
 #include "core/Error.h"
-#include "support/AppSocketPrinter.h"
+#include "AppSocketPrinter.h"
 #include "support/Await.h"
-#include "support/CupsScheduler.h"
+#include "CupsScheduler.h"
 #include "support/TempDir.h"
 #include "support/Try.h"
 

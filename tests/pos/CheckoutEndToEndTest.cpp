@@ -7,9 +7,9 @@
 #include "pos/PosScreen.h"
 #include "pos/PosScreenState.h"
 #include "pos/SearchBar.h"
-#include "support/AppSocketPrinter.h"
+#include "AppSocketPrinter.h"
 #include "support/Await.h"
-#include "support/CupsScheduler.h"
+#include "CupsScheduler.h"
 #include "ui/NoticeArea.h"
 #include "ui/OverlayDialog.h"
 

@@ -1,6 +1,8 @@
 // Takes the pictures of the screens shown in the README: runs the application against the
 // reference store server with the sample catalogue, on a store of its own, and grabs the X
 // display after each step. Usage: take-screenshots OUTPUT_FOLDER (on an X display, e.g. Xvfb).
+#include "AppSocketPrinter.h"
+#include "CupsScheduler.h"
 #include "StoreServer.h"
 #include "app/MyApp.h"
 #include "core/Timings.h"
@@ -16,6 +18,7 @@
 #include <QCheckBox>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -50,9 +53,8 @@ bool waitFor(const std::function<bool()> &condition, int timeoutMs = 15000)
 
 bool waitForScreen(const char *name)
 {
-    const bool reached = waitFor([name] {
-        return current() && current()->objectName() == QLatin1String(name);
-    });
+    const bool reached =
+        waitFor([name] { return current() && current()->objectName() == QLatin1String(name); });
     if (!reached) {
         std::fprintf(stderr, "the screen %s never came\n", name);
     }
@@ -68,8 +70,7 @@ void grab(const char *fileName)
     std::printf("%s\n", qPrintable(path));
 }
 
-template <typename W>
-W *child(const char *name)
+template <typename W> W *child(const char *name)
 {
     return current()->findChild<W *>(QLatin1String(name));
 }
@@ -93,6 +94,11 @@ int main(int argc, char **argv)
     storeserver::StoreServer server({"127.0.0.1", 0, STORE_SERVER_SAMPLE_DIR, ""});
     server.start();
     const QString address = QString::fromStdString(server.baseUrl());
+    // A receipt printer of its own, so the sale ends as it does in a shop.
+    CupsScheduler printing;
+    AppSocketPrinter printer;
+    printing.addRawQueue(QStringLiteral("Receipts"), printer.deviceUri());
+    printing.setDefault(QStringLiteral("Receipts"));
 
     frame = MyApp::start(MyApp::configureWindow());
 
@@ -157,6 +163,31 @@ int main(int argc, char **argv)
     grab("apps-dialog.png");
     OverlayDialog::topmost(frame)->close({});
     QTest::qWait(300);
+
+    // Payment in cash: 20,000 typed on the keypad, then the receipt.
+    QTest::mouseClick(child<QPushButton>("payButton"), Qt::LeftButton);
+    ok = ok && waitFor([] { return OverlayDialog::topmost(frame) != nullptr; });
+    if (auto *dialog = OverlayDialog::topmost(frame)) {
+        for (const char *key : {"2", "0", "000"}) {
+            for (auto *button : dialog->findChildren<QPushButton *>(QStringLiteral("keypadKey"))) {
+                if (button->property("key").toString() == QLatin1String(key)) {
+                    QTest::mouseClick(button, Qt::LeftButton);
+                }
+            }
+        }
+        QTest::qWait(300);
+        grab("payment-dialog.png");
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("payCash")),
+                          Qt::LeftButton);
+    }
+    ok = ok && waitFor([&printer] { return !printer.jobs().isEmpty(); });
+    QTest::qWait(300);
+    grab("order-done.png");
+    if (!printer.jobs().isEmpty()) {
+        QFile receipt(QDir(outputFolder).filePath(QStringLiteral("receipt.pdf")));
+        ok = ok && receipt.open(QIODevice::WriteOnly) && receipt.write(printer.jobs().first()) > 0;
+    }
+    QTest::qWait(2500); // the notice goes
 
     QTest::mouseClick(child<QPushButton>("signOutButton"), Qt::LeftButton);
 

@@ -1,4 +1,4 @@
-#include "support/AppSocketPrinter.h"
+#include "AppSocketPrinter.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -77,6 +77,12 @@ QList<QByteArray> AppSocketPrinter::jobs() const
     return m_jobs;
 }
 
+void AppSocketPrinter::setJobHandler(std::function<void(const QByteArray &)> handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_handler = std::move(handler);
+}
+
 void AppSocketPrinter::serve()
 {
     while (waitReadable(m_listener, m_wake[0])) {
@@ -103,8 +109,15 @@ bool AppSocketPrinter::receive(int connection)
         }
         if (count <= 0) {
             // The sender closed its side (or dropped the connection): the job is complete.
-            std::lock_guard lock(m_mutex);
-            m_jobs.append(job);
+            std::function<void(const QByteArray &)> handler;
+            {
+                std::lock_guard lock(m_mutex);
+                m_jobs.append(job);
+                handler = m_handler;
+            }
+            if (handler) {
+                handler(job);
+            }
             return true;
         }
         job.append(buffer, count);

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -23,6 +24,8 @@ public:
     QString deviceUri() const;
     // The bytes of every completed job, in the order they arrived.
     QList<QByteArray> jobs() const;
+    // Called on the printer's own thread with every job as it completes.
+    void setJobHandler(std::function<void(const QByteArray &)> handler);
 
 private:
     void serve();
@@ -35,4 +38,5 @@ private:
     std::thread m_thread;
     mutable std::mutex m_mutex;
     QList<QByteArray> m_jobs;
+    std::function<void(const QByteArray &)> m_handler;
 };

@@ -1,4 +1,4 @@
-#include "support/CupsScheduler.h"
+#include "CupsScheduler.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -30,7 +30,7 @@ QString findProgram(const QString &name)
         path = QStandardPaths::findExecutable(name);
     }
     if (path.isEmpty()) {
-        throw failure(QStringLiteral("%1 is not installed; the printing tests need the CUPS "
+        throw failure(QStringLiteral("%1 is not installed; a private printer needs the CUPS "
                                      "scheduler and its command line tools")
                           .arg(name));
     }
