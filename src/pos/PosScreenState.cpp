@@ -604,17 +604,17 @@ QCoro::Task<> PosScreenState::processCheckout(double total)
     const OrderRecord order =
         buildOrderRecord(snapshot, *payment, context, std::chrono::system_clock::now());
 
-    ++m_checkoutsRunning;
     // Saving and printing go on even if the screen closes meanwhile; nothing below touches the
     // state unless it still exists.
+    const QString baseUrl = m_baseUrl.value_or(QString());
+    const QString cashierName = m_cashierName;
     auto saving = DataService::saveOrder(order);
     co_await std::move(saving);
-    auto printing = printReceipt(order);
+    auto printing = printReceipt(order, baseUrl, cashierName);
     const bool printed = co_await std::move(printing);
     if (!self) {
         co_return;
     }
-    --m_checkoutsRunning;
     resetAfterCheckout();
     if (printed) {
         showSuccessPopup(kOrderDone);
@@ -627,11 +627,11 @@ QCoro::Task<> PosScreenState::processCheckout(double total)
     }
 }
 
-QCoro::Task<bool> PosScreenState::printReceipt(const OrderRecord &order)
+QCoro::Task<bool> PosScreenState::printReceipt(OrderRecord order, QString baseUrl,
+                                               QString cashierName)
 {
-    // Read before the first wait: the screen may close while the printer works.
     auto printing =
-        ReceiptPrinter::printReceipt(order.object(), m_baseUrl.value_or(QString()), m_cashierName);
+        ReceiptPrinter::printReceipt(order.object(), std::move(baseUrl), std::move(cashierName));
     co_return co_await std::move(printing);
 }
 

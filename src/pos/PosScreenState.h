@@ -144,8 +144,6 @@ public:
     // From the pay button to a saved, printed order and a fresh screen. `total` is the one the
     // pay button showed.
     QCoro::Task<> processCheckout(double total);
-    // A checkout is between its payment and the reset (saving and printing).
-    bool isCheckingOut() const { return m_checkoutsRunning > 0; }
 
     // --- Dialogs and focus ---
     bool isDialogOpen() const { return m_dialogOpen; }
@@ -182,7 +180,8 @@ private:
     // Replaces the four lists (the category list gets the "all" entry first) and re-indexes.
     void replaceCatalogue(Catalogue catalogue);
     void refilter();
-    QCoro::Task<bool> printReceipt(const OrderRecord &order);
+    // Static: it runs on after the screen has closed.
+    static QCoro::Task<bool> printReceipt(OrderRecord order, QString baseUrl, QString cashierName);
     void resetAfterCheckout();
 
     QList<QJsonObject> m_categories;
@@ -218,7 +217,6 @@ private:
     QTimer *m_monitorTimer = nullptr;
     QTimer *m_refreshTimer = nullptr;
     CheckoutDialogs m_dialogs;
-    int m_checkoutsRunning = 0;
     std::function<Field()> m_focusedField;
     std::function<bool()> m_isTopmost;
 };

@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <QCoro/QCoroTimer>
 
@@ -824,4 +825,20 @@ TEST_F(CheckoutTest, WithTheServerDownTheOrderIsQueuedAndTheNextSyncUploadsIt)
     EXPECT_TRUE(runTask(DataService::syncData()));
     EXPECT_TRUE(queued().isEmpty());
     EXPECT_EQ(m_server.storedOrderIds(), QStringList{id});
+}
+
+TEST_F(CheckoutTest, AnOrderPaidJustBeforeTheScreenClosesIsStillSavedAndPrinted)
+{
+    PosScreenState &state = prepare(startOnline());
+    m_server->setFault("save_pos_order.php", {0, 400, false, ""});
+    m_dialogs.answer = kCash;
+    // Sign-out, say, while the upload is under way.
+    m_dialogs.whileOpen = [this] { QTimer::singleShot(100, [this] { m_state.reset(); }); };
+
+    auto checkingOut = state.processCheckout(state.total());
+    runTask(std::move(checkingOut));
+
+    EXPECT_EQ(m_state, nullptr);
+    EXPECT_EQ(m_server.storedOrderIds().size(), 1);
+    EXPECT_EQ(m_printing->jobs.size(), 1);
 }
