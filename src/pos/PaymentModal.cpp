@@ -79,24 +79,14 @@ QFrame *tintedBox(const QString &name, const QColor &ground, const QColor &borde
     return box;
 }
 
-// A full-width button of the dialog, in the look of PosWidgets::filledButton but with little
-// vertical padding: the height is fixed, so a large zoom enlarges the text, not the button.
+// A full-width button of the dialog, 50 high whatever the zoom.
 QPushButton *actionButton(const QString &name, const QString &text, const QColor &ground,
                           const QColor &textColor, const Zoom &z)
 {
-    auto *button = new QPushButton(text);
+    auto *button = PosWidgets::filledButton(text, ground, textColor, z, 16, kButtonHeight);
     button->setObjectName(name);
-    button->setCursor(Qt::PointingHandCursor);
     // Taps never take the focus: in cash mode the keys typed go to the dialog's keypad.
     button->setFocusPolicy(Qt::NoFocus);
-    button->setFont(z.font(16, QFont::Bold));
-    button->setMinimumHeight(kButtonHeight);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none;"
-                                         " border-radius: 10px; padding: 4px 18px; }"
-                                         "QPushButton:hover { background: %3; }"
-                                         "QPushButton:disabled { background: #D1D5DB;"
-                                         " color: #F9FAFB; }")
-                              .arg(textColor.name(), ground.name(), ground.darker(110).name()));
     return button;
 }
 

@@ -89,18 +89,23 @@ QWidget *captioned(QLineEdit *field, const QString &caption, const Zoom &zoom)
 }
 
 QPushButton *filledButton(const QString &text, const QColor &ground, const QColor &textColor,
-                          const Zoom &zoom, int fontSize)
+                          const Zoom &zoom, int fontSize, int fixedHeight)
 {
     auto *button = new QPushButton(text);
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(zoom.font(fontSize, QFont::Bold));
+    // With a fixed height a large zoom enlarges the text, not the button.
+    const int verticalPadding = fixedHeight > 0 ? 4 : zoom(12);
+    if (fixedHeight > 0) {
+        button->setMinimumHeight(fixedHeight);
+    }
     button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none;"
                                          " border-radius: 10px; padding: %3px %4px; }"
                                          "QPushButton:hover { background: %5; }"
                                          "QPushButton:disabled { background: #D1D5DB;"
                                          " color: #F9FAFB; }")
                               .arg(textColor.name(), ground.name())
-                              .arg(zoom(12))
+                              .arg(verticalPadding)
                               .arg(zoom(18))
                               .arg(ground.darker(110).name()));
     return button;

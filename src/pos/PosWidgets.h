@@ -34,9 +34,10 @@ void styleField(QLineEdit *field, const Zoom &zoom);
 // that stays visible while the field holds text.
 QWidget *captioned(QLineEdit *field, const QString &caption, const Zoom &zoom);
 
-// A filled button with rounded corners.
+// A filled button with rounded corners; at least `fixedHeight` high when one is given, with the
+// text inside that height whatever the zoom.
 QPushButton *filledButton(const QString &text, const QColor &ground, const QColor &textColor,
-                          const Zoom &zoom, int fontSize = 15);
+                          const Zoom &zoom, int fontSize = 15, int fixedHeight = 0);
 
 // The rounded box of something the cashier can choose: an accent border 2 wide on
 // `chosenGround` when chosen, else a `border` line 1 wide on white.
