@@ -1,8 +1,8 @@
 #include "platform/PrintingService.h"
-#include "core/Error.h"
 #include "AppSocketPrinter.h"
-#include "support/Await.h"
 #include "CupsScheduler.h"
+#include "core/Error.h"
+#include "support/Await.h"
 #include "support/TempDir.h"
 #include "support/Try.h"
 
@@ -52,14 +52,26 @@ QByteArray makePdf(const QList<QSizeF> &pageSizes)
     return bytes;
 }
 
+// PDF bytes opened as a document; it has no pages when the bytes are no PDF. The document reads
+// from the buffer for as long as it lives, so both live together.
+struct OpenedPdf
+{
+    explicit OpenedPdf(const QByteArray &pdf)
+    {
+        buffer.setData(pdf);
+        buffer.open(QIODevice::ReadOnly);
+        document.load(&buffer);
+    }
+
+    QBuffer buffer;
+    QPdfDocument document;
+};
+
 // The page sizes of a PDF in millimetres; empty when the bytes are no PDF.
 QList<QSizeF> pageSizesOf(const QByteArray &pdf)
 {
-    QBuffer buffer;
-    buffer.setData(pdf);
-    buffer.open(QIODevice::ReadOnly);
-    QPdfDocument document;
-    document.load(&buffer);
+    OpenedPdf opened(pdf);
+    const QPdfDocument &document = opened.document;
     QList<QSizeF> sizes;
     for (int page = 0; page < document.pageCount(); ++page) {
         sizes.append(document.pagePointSize(page) / kPointsPerMm);
@@ -70,11 +82,8 @@ QList<QSizeF> pageSizesOf(const QByteArray &pdf)
 // Each page of a PDF drawn small, on white, in grey levels.
 QList<QImage> thumbnailsOf(const QByteArray &pdf)
 {
-    QBuffer buffer;
-    buffer.setData(pdf);
-    buffer.open(QIODevice::ReadOnly);
-    QPdfDocument document;
-    document.load(&buffer);
+    OpenedPdf opened(pdf);
+    QPdfDocument &document = opened.document;
     QList<QImage> thumbnails;
     for (int page = 0; page < document.pageCount(); ++page) {
         const QSizeF points = document.pagePointSize(page);
