@@ -6,6 +6,8 @@
 #include "platform/WindowManager.h"
 #include "platform/WindowMode.h"
 #include "pos/PosScreen.h"
+#include "reports/ReportsScreen.h"
+#include "settings/SettingsScreen.h"
 #include "ui/AppFrame.h"
 #include "ui/Navigator.h"
 
@@ -43,6 +45,8 @@ void MyApp::registerRoutes()
     registerRoute(Route::Setup, [] { return new SetupScreen; });
     registerRoute(Route::Login, [] { return new LoginPage; });
     registerRoute(Route::Sale, [] { return new PosScreen; });
+    registerRoute(Route::Reports, [] { return new ReportsScreen; });
+    registerRoute(Route::Settings, [] { return new SettingsScreen; });
 }
 
 AppFrame *MyApp::start(QWidget *window)

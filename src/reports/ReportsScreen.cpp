@@ -1,0 +1,3 @@
+#include "reports/ReportsScreen.h"
+
+ReportsScreen::ReportsScreen(QWidget *parent) : Screen(parent) {}

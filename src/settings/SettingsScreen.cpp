@@ -1,0 +1,3 @@
+#include "settings/SettingsScreen.h"
+
+SettingsScreen::SettingsScreen(QWidget *parent) : Screen(parent) {}
