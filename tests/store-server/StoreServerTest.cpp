@@ -568,4 +568,126 @@ TEST(StoreServerStart, ThrowsWhenItCannotServe)
     }
 }
 
+// --- Validators: a client that has a document already gets 304 and no body ---
+
+struct ConditionCase
+{
+    const char *label;
+    // "$etag" and "$date" stand for the ETag and Last-Modified of the first reply.
+    std::vector<std::pair<std::string, std::string>> headers;
+    int status;
+};
+
+void PrintTo(const ConditionCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class ConditionalGet : public StoreServerTest, public ::testing::WithParamInterface<ConditionCase>
+{
+};
+
+TEST_P(ConditionalGet, AnswersNotModifiedOnlyWhenTheClientsCopyIsCurrent)
+{
+    // One document from the data folder and one replaced in memory: both carry validators.
+    for (const std::string name : {"categories.json", "products.json"}) {
+        SCOPED_TRACE(name);
+        if (name == "products.json")
+            server->setDataFile(name, R"([{"id":1,"name":"Tea"}])");
+        auto first = get(name + "?v=1");
+        ASSERT_TRUE(first);
+        const std::string etag = first->get_header_value("ETag");
+        const std::string date = first->get_header_value("Last-Modified");
+        ASSERT_FALSE(etag.empty());
+        ASSERT_FALSE(date.empty());
+
+        httplib::Headers headers;
+        for (auto [header, value] : GetParam().headers) {
+            for (const auto &[token, actual] : {std::pair{"$etag", etag}, {"$date", date}}) {
+                if (const auto at = value.find(token); at != std::string::npos)
+                    value.replace(at, std::string(token).size(), actual);
+            }
+            headers.emplace(header, value);
+        }
+        auto res = client->Get("/api/" + name + "?v=2", headers);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, GetParam().status);
+        if (res->status == 304) {
+            EXPECT_TRUE(res->body.empty());
+            EXPECT_EQ(res->get_header_value("ETag"), etag);
+        } else {
+            EXPECT_EQ(res->body, first->body);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConditionalGet,
+    ::testing::Values(
+        ConditionCase{"no conditions", {}, 200},
+        ConditionCase{"matching ETag", {{"If-None-Match", "$etag"}}, 304},
+        ConditionCase{"weak form of the ETag", {{"If-None-Match", "W/$etag"}}, 304},
+        ConditionCase{"ETag in a list", {{"If-None-Match", "\"other\", $etag"}}, 304},
+        ConditionCase{"any ETag", {{"If-None-Match", "*"}}, 304},
+        ConditionCase{"other ETag", {{"If-None-Match", "\"other\""}}, 200},
+        ConditionCase{"same date", {{"If-Modified-Since", "$date"}}, 304},
+        ConditionCase{"later date", {{"If-Modified-Since", "Fri, 01 Jan 2100 00:00:00 GMT"}}, 304},
+        ConditionCase{
+            "earlier date", {{"If-Modified-Since", "Sat, 01 Jan 2000 00:00:00 GMT"}}, 200},
+        ConditionCase{"unreadable date", {{"If-Modified-Since", "yesterday"}}, 200},
+        // If-None-Match decides alone when both are sent.
+        ConditionCase{"other ETag, current date",
+                      {{"If-None-Match", "\"other\""}, {"If-Modified-Since", "$date"}},
+                      200},
+        ConditionCase{
+            "matching ETag, old date",
+            {{"If-None-Match", "$etag"}, {"If-Modified-Since", "Sat, 01 Jan 2000 00:00:00 GMT"}},
+            304}));
+
+TEST_F(StoreServerTest, AChangedDocumentGetsANewETag)
+{
+    TempDir data;
+    // Same length each time: only the bytes tell the versions apart, and the rewrites follow
+    // each other faster than the file system's clock moves.
+    writeFile(data.file(QStringLiteral("products.json")), R"([{"id":1}])");
+    startOn(data.path());
+    const auto etagOf = [this](const std::string &name) {
+        auto res = get(name);
+        return res ? res->get_header_value("ETag") : std::string();
+    };
+    const std::string first = etagOf("products.json");
+    EXPECT_EQ(etagOf("products.json"), first);
+    writeFile(data.file(QStringLiteral("products.json")), R"([{"id":2}])");
+    const std::string second = etagOf("products.json");
+    EXPECT_NE(second, first);
+
+    auto stale = client->Get("/api/products.json", {{"If-None-Match", first}});
+    ASSERT_TRUE(stale);
+    EXPECT_EQ(stale->status, 200);
+    EXPECT_EQ(stale->body, R"([{"id":2}])");
+
+    // The same for a document replaced in memory, and back to identical bytes gives the
+    // identical ETag.
+    server->setDataFile("discounts.json", "[1]");
+    const std::string one = etagOf("discounts.json");
+    server->setDataFile("discounts.json", "[2]");
+    EXPECT_NE(etagOf("discounts.json"), one);
+    server->setDataFile("discounts.json", "[1]");
+    EXPECT_EQ(etagOf("discounts.json"), one);
+}
+
+TEST_F(StoreServerTest, FaultsAndOrdersCarryNoValidators)
+{
+    server->setFault("users.json", fault(503));
+    auto faulted = client->Get("/api/users.json", {{"If-None-Match", "*"}});
+    ASSERT_TRUE(faulted);
+    EXPECT_EQ(faulted->status, 503);
+    EXPECT_FALSE(faulted->has_header("ETag"));
+
+    auto orders = client->Get("/api/pos_orders.json", {{"If-None-Match", "*"}});
+    ASSERT_TRUE(orders);
+    EXPECT_EQ(orders->status, 200);
+    EXPECT_FALSE(orders->has_header("ETag"));
+}
+
 } // namespace

@@ -18,18 +18,24 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace fs = std::filesystem;
 
@@ -182,10 +188,121 @@ template <typename Action> void forEachServerConnection(int port, int peerPort, 
 
 struct StoreServer::Reply
 {
-    int status = 200;
+    Reply(int status = 200, std::string body = {}, std::string contentType = kJson)
+        : status(status), body(std::move(body)), contentType(std::move(contentType))
+    {
+    }
+
+    int status;
     std::string body;
-    std::string contentType = kJson;
+    std::string contentType;
+    // Validators of a data file; none when empty or negative.
+    std::string etag;
+    long long modified = -1;
 };
+
+namespace {
+
+std::string etagOf(std::string_view bytes)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "\"%016zx-%zx\"", std::hash<std::string_view>{}(bytes),
+                  bytes.size());
+    return text;
+}
+
+constexpr const char *kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char *kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// An HTTP date (IMF-fixdate), written without the C library's locale.
+std::string httpDate(long long seconds)
+{
+    const time_t t = static_cast<time_t>(seconds);
+    tm parts{};
+    gmtime_r(&t, &parts);
+    char text[40];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[parts.tm_wday],
+                  parts.tm_mday, kMonths[parts.tm_mon], parts.tm_year + 1900, parts.tm_hour,
+                  parts.tm_min, parts.tm_sec);
+    return text;
+}
+
+// Seconds since the epoch of an IMF-fixdate; nothing for any other form, which the
+// caller then ignores as HTTP allows.
+std::optional<long long> parseHttpDate(const std::string &text)
+{
+    char day[4] = {};
+    char month[4] = {};
+    tm parts{};
+    char zone[4] = {};
+    if (std::sscanf(text.c_str(), "%3s, %d %3s %d %d:%d:%d %3s", day, &parts.tm_mday, month,
+                    &parts.tm_year, &parts.tm_hour, &parts.tm_min, &parts.tm_sec, zone) != 8 ||
+        std::string_view(zone) != "GMT")
+        return std::nullopt;
+    int monthIndex = -1;
+    for (int i = 0; i < 12; ++i) {
+        if (std::string_view(month) == kMonths[i])
+            monthIndex = i;
+    }
+    if (monthIndex < 0)
+        return std::nullopt;
+    parts.tm_mon = monthIndex;
+    parts.tm_year -= 1900;
+    return static_cast<long long>(timegm(&parts));
+}
+
+// Weak comparison, as If-None-Match asks for: "W/" does not count, "*" matches any.
+bool noneMatchHits(const std::string &header, const std::string &etag)
+{
+    std::istringstream items(header);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        const auto first = item.find_first_not_of(" \t");
+        const auto last = item.find_last_not_of(" \t");
+        if (first == std::string::npos)
+            continue;
+        std::string_view tag(item.data() + first, last - first + 1);
+        if (tag == "*")
+            return true;
+        if (tag.substr(0, 2) == "W/")
+            tag.remove_prefix(2);
+        std::string_view own(etag);
+        if (own.substr(0, 2) == "W/")
+            own.remove_prefix(2);
+        if (tag == own)
+            return true;
+    }
+    return false;
+}
+
+// The rest of the file in one read: a catalogue runs to megabytes, too many to copy a character
+// at a time.
+std::string readAll(std::ifstream &file)
+{
+    const std::streampos start = file.tellg();
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg() - start;
+    file.seekg(start);
+    std::string bytes(static_cast<size_t>(std::max<std::streamoff>(size, 0)), '\0');
+    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(file.gcount()));
+    return bytes;
+}
+
+long long mtimeNsOf(const struct stat &info)
+{
+    return static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+}
+
+long long nowSeconds()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
 
 StoreServer::StoreServer(Options options) : m_options(std::move(options)) {}
 
@@ -218,6 +335,8 @@ int StoreServer::start()
         {
             std::lock_guard lock(m_mutex);
             m_requests.push_back(req.method + ' ' + req.target);
+            m_requestValidators.emplace_back(req.get_header_value("If-None-Match"),
+                                             req.get_header_value("If-Modified-Since"));
         }
         // cpp-httplib refuses a POST that announces no body at all, yet "POST, no body" is
         // exactly how save_invoices.php is called; treat it as an empty body.
@@ -340,10 +459,77 @@ std::vector<std::string> StoreServer::requestLog() const
     return m_requests;
 }
 
-void StoreServer::setDataFile(const std::string &name, const std::string &bytes)
+std::vector<std::pair<std::string, std::string>> StoreServer::requestValidators() const
 {
     std::lock_guard lock(m_mutex);
-    m_dataOverrides[name] = bytes;
+    return m_requestValidators;
+}
+
+void StoreServer::setDataFile(const std::string &name, const std::string &bytes)
+{
+    Override entry{bytes, {etagOf(bytes), nowSeconds(), 0, -1, 0}};
+    std::lock_guard lock(m_mutex);
+    m_dataOverrides[name] = std::move(entry);
+}
+
+std::optional<StoreServer::Validators> StoreServer::knownValidators(const std::string &path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    // A file changed twice within the file system's clock tick keeps its mtime, so the
+    // remembered digest is trusted only once the file has been still for a while.
+    if (info.st_mtim.tv_sec + 2 >= nowSeconds())
+        return std::nullopt;
+    std::lock_guard lock(m_mutex);
+    const auto known = m_fileValidators.find(path);
+    if (known == m_fileValidators.end() || known->second.mtimeNs != mtimeNsOf(info) ||
+        known->second.size != static_cast<long long>(info.st_size) ||
+        known->second.inode != info.st_ino)
+        return std::nullopt;
+    return known->second;
+}
+
+StoreServer::Validators StoreServer::digestFile(const std::string &path, std::ifstream &file,
+                                                std::string &bytes)
+{
+    // The digest describes exactly the bytes that are sent: stat first, then read, so a
+    // change meanwhile is seen as a changed file at the next request.
+    struct stat info
+    {
+    };
+    ::stat(path.c_str(), &info);
+    bytes = readAll(file);
+    Validators validators{etagOf(bytes), static_cast<long long>(info.st_mtim.tv_sec),
+                          mtimeNsOf(info), static_cast<long long>(info.st_size), info.st_ino};
+    std::lock_guard lock(m_mutex);
+    m_fileValidators[path] = validators;
+    return validators;
+}
+
+void StoreServer::setCannedReply(const std::string &name, CannedReply reply)
+{
+    std::lock_guard lock(m_mutex);
+    m_cannedReplies[name] = std::move(reply);
+}
+
+bool StoreServer::sendCanned(const httplib::Request &req, const std::string &name,
+                             httplib::Response &res)
+{
+    std::optional<CannedReply> canned;
+    {
+        std::lock_guard lock(m_mutex);
+        if (const auto found = m_cannedReplies.find(name); found != m_cannedReplies.end())
+            canned = found->second;
+    }
+    if (!canned)
+        return false;
+    send(req, res, faultFor(name), [&canned] {
+        return Reply{canned->status, canned->body, canned->contentType};
+    });
+    return true;
 }
 
 Fault StoreServer::faultFor(const std::string &name) const
@@ -362,15 +548,19 @@ bool StoreServer::waitMs(int ms)
 void StoreServer::handleGet(const httplib::Request &req, const std::string &name,
                             httplib::Response &res)
 {
+    if (sendCanned(req, name, res))
+        return;
     if (name == kOrders)
         send(req, res, faultFor(name), [this] { return listOrders(); });
     else
-        send(req, res, faultFor(name), [this, &name] { return staticFile(name); });
+        send(req, res, faultFor(name), [this, &req, &name] { return staticFile(req, name); });
 }
 
 void StoreServer::handlePost(const httplib::Request &req, const std::string &name,
                              httplib::Response &res)
 {
+    if (sendCanned(req, name, res))
+        return;
     if (name == kSaveOrder) {
         const ParsedOrder order = parseOrder(req.body);
         Fault fault;
@@ -416,6 +606,12 @@ void StoreServer::send(const httplib::Request &req, httplib::Response &res, cons
     if (!fault.contentType.empty())
         reply.contentType = fault.contentType;
     res.status = reply.status;
+    if (!reply.etag.empty())
+        res.set_header("ETag", reply.etag);
+    if (reply.modified >= 0)
+        res.set_header("Last-Modified", httpDate(reply.modified));
+    if (reply.status == 304)
+        return; // no body, and no Content-Type for a body that is not sent
     res.set_content(reply.body, reply.contentType);
 }
 
@@ -450,15 +646,42 @@ StoreServer::Reply StoreServer::saveInvoices()
     return {200, R"({"success":true,"count":)" + std::to_string(count) + '}'};
 }
 
-StoreServer::Reply StoreServer::staticFile(const std::string &name)
+StoreServer::Reply StoreServer::staticFile(const httplib::Request &req, const std::string &name)
 {
     const Reply notFound{404, failure("not found")};
     if (!isPlainRelativePath(name))
         return notFound;
+    // A validated reply: 304 when the client's copy is current (If-None-Match takes
+    // precedence over If-Modified-Since), else the bytes that `read` gives.
+    // A Content-Type switched by a fault makes another representation of the same bytes, which
+    // a client decodes differently: it gets an ETag of its own.
+    const std::string servedType = faultFor(name).contentType;
+    const auto answer = [&req, &name, &servedType](Validators validators, const auto &read) {
+        if (!servedType.empty() && validators.etag.size() >= 2) {
+            char suffix[24];
+            std::snprintf(suffix, sizeof suffix, "-%zx", std::hash<std::string>{}(servedType));
+            validators.etag.insert(validators.etag.size() - 1, suffix);
+        }
+        bool current = false;
+        if (req.has_header("If-None-Match")) {
+            current = noneMatchHits(req.get_header_value("If-None-Match"), validators.etag);
+        } else if (req.has_header("If-Modified-Since")) {
+            const auto since = parseHttpDate(req.get_header_value("If-Modified-Since"));
+            current = since && validators.modified <= *since;
+        }
+        Reply reply{304, {}, contentTypeFor(name)};
+        reply.etag = validators.etag;
+        reply.modified = validators.modified;
+        if (!current) {
+            reply.status = 200;
+            reply.body = read();
+        }
+        return reply;
+    };
     {
         std::lock_guard lock(m_mutex);
         if (const auto found = m_dataOverrides.find(name); found != m_dataOverrides.end())
-            return {200, found->second, contentTypeFor(name)};
+            return answer(found->second.validators, [&] { return found->second.bytes; });
     }
     std::error_code ec;
     const fs::path root = fs::canonical(m_options.dataDir, ec);
@@ -470,8 +693,12 @@ StoreServer::Reply StoreServer::staticFile(const std::string &name)
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return notFound;
-    std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    return {200, std::move(bytes), contentTypeFor(name)};
+    if (const auto known = knownValidators(path.string())) {
+        return answer(*known, [&file] { return readAll(file); });
+    }
+    std::string bytes;
+    const Validators validators = digestFile(path.string(), file, bytes);
+    return answer(validators, [&bytes] { return std::move(bytes); });
 }
 
 } // namespace storeserver

@@ -6,12 +6,15 @@
 // can misbehave on purpose (see Fault) to exercise the application's error paths.
 
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace httplib {
@@ -37,6 +40,14 @@ struct Fault
     bool drop = false;
     // Non-empty: send this Content-Type instead of the normal one.
     std::string contentType;
+};
+
+// A fixed answer for one address, given in place of what the server would make of the request.
+struct CannedReply
+{
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json";
 };
 
 class StoreServer
@@ -80,19 +91,49 @@ public:
     std::vector<std::string> storedOrderIds() const;
     // "GET /api/products.json?v=123" for every request, in arrival order.
     std::vector<std::string> requestLog() const;
+    // The If-None-Match and If-Modified-Since values of every request, in the order of
+    // requestLog(); empty texts where a request sent none.
+    std::vector<std::pair<std::string, std::string>> requestValidators() const;
     // Serves these bytes for the data file `name` (relative to the data folder) from now
     // on, without touching the folder itself.
     void setDataFile(const std::string &name, const std::string &bytes);
+    // Answers every GET or POST to `name` with `reply` from now on (a fault set for `name` still
+    // comes first); the request is not otherwise handled, so nothing is stored.
+    void setCannedReply(const std::string &name, CannedReply reply);
+
+    // Data files are served with an ETag (a digest of their bytes) and a Last-Modified date,
+    // and answered with 304 and no body when the request's If-None-Match names the current
+    // ETag or, without If-None-Match, its If-Modified-Since is not older than the file.
 
 private:
     struct Reply;
+    struct Validators
+    {
+        std::string etag;       // quoted, strong
+        long long modified = 0; // seconds since the epoch
+        // What the digest was taken of, for files on disk.
+        long long mtimeNs = 0;
+        long long size = -1;
+        unsigned long long inode = 0;
+    };
+    struct Override
+    {
+        std::string bytes;
+        Validators validators;
+    };
 
     // name: the address relative to /api/, without query.
     void handleGet(const httplib::Request &req, const std::string &name, httplib::Response &res);
     void handlePost(const httplib::Request &req, const std::string &name, httplib::Response &res);
+    // Answers with the canned reply for `name`, if one is set; false when none is.
+    bool sendCanned(const httplib::Request &req, const std::string &name, httplib::Response &res);
     Reply listOrders();
     Reply saveInvoices();
-    Reply staticFile(const std::string &name);
+    Reply staticFile(const httplib::Request &req, const std::string &name);
+    // The remembered validators of a file on disk, while it looks unchanged since.
+    std::optional<Validators> knownValidators(const std::string &path);
+    // Reads the whole file into `bytes` and remembers the validators of what it read.
+    Validators digestFile(const std::string &path, std::ifstream &file, std::string &bytes);
     // Answers with what `produce` makes, unless the fault says otherwise.
     void send(const httplib::Request &req, httplib::Response &res, const Fault &fault,
               const std::function<Reply()> &produce);
@@ -111,9 +152,12 @@ private:
     bool m_stopping = false;
     std::map<std::string, Fault> m_faults;
     std::map<std::string, Fault> m_orderFaults;
-    std::map<std::string, std::string> m_dataOverrides;
+    std::map<std::string, Override> m_dataOverrides;
+    std::map<std::string, Validators> m_fileValidators;
+    std::map<std::string, CannedReply> m_cannedReplies;
     std::vector<std::string> m_uploads;
     std::vector<std::string> m_requests;
+    std::vector<std::pair<std::string, std::string>> m_requestValidators;
 };
 
 } // namespace storeserver
