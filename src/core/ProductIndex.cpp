@@ -21,27 +21,39 @@ std::array<std::optional<QString>, 4> searchTexts(const QJsonObject &product)
                                     : std::nullopt};
 }
 
-// One key per JSON value so that equal values share it: texts by their characters, numbers by
-// their value (5 and 5.0 are the same number, and never the text "5"). Absent and null ids
-// identify nothing and have no key.
-std::optional<QString> idKey(const QJsonValue &id)
+bool hasText(const QJsonObject &product, const QString &query)
+{
+    for (const std::optional<QString> &text : searchTexts(product)) {
+        if (text && *text == query) {
+            return true;
+        }
+    }
+    return false;
+}
+
+size_t textHash(QStringView text)
+{
+    return qHash(text);
+}
+
+// Equal JSON values share a hash: texts by their characters, numbers by their value (5 and 5.0
+// are the same number, and never the text "5"). Absent and null ids identify nothing.
+std::optional<size_t> idHash(const QJsonValue &id)
 {
     switch (id.type()) {
     case QJsonValue::String:
-        return QLatin1Char('s') + id.toString();
+        return qHashMulti(0, 's', id.toString());
     case QJsonValue::Double: {
         const double number = id.toDouble();
         // +0 and -0 are equal values.
-        return QLatin1Char('n') + QString::number(number == 0.0 ? 0.0 : number, 'g', 17);
+        return qHashMulti(0, 'n', number == 0.0 ? 0.0 : number);
     }
     case QJsonValue::Bool:
-        return id.toBool() ? QStringLiteral("b1") : QStringLiteral("b0");
+        return qHashMulti(0, 'b', id.toBool());
     case QJsonValue::Array:
-        return QLatin1Char('a') +
-               QString::fromUtf8(QJsonDocument(id.toArray()).toJson(QJsonDocument::Compact));
+        return qHashMulti(0, 'a', QJsonDocument(id.toArray()).toJson(QJsonDocument::Compact));
     case QJsonValue::Object:
-        return QLatin1Char('o') +
-               QString::fromUtf8(QJsonDocument(id.toObject()).toJson(QJsonDocument::Compact));
+        return qHashMulti(0, 'o', QJsonDocument(id.toObject()).toJson(QJsonDocument::Compact));
     case QJsonValue::Null:
     case QJsonValue::Undefined:
         break;
@@ -49,16 +61,24 @@ std::optional<QString> idKey(const QJsonValue &id)
     return std::nullopt;
 }
 
+bool sameId(const QJsonValue &a, const QJsonValue &b)
+{
+    if (a.type() != b.type() || a.isNull() || a.isUndefined()) {
+        return false;
+    }
+    return a.isDouble() ? a.toDouble() == b.toDouble() : a == b;
+}
+
 // Keeps the first position only: products are walked in list order, so the stored position is
-// the smallest one with that text.
-void insertFirst(QHash<QString, qsizetype> &hash, const QString &key, qsizetype position)
+// the smallest one with that hash.
+void insertFirst(QHash<size_t, qsizetype> &hash, size_t key, qsizetype position)
 {
     if (!hash.contains(key)) {
         hash.insert(key, position);
     }
 }
 
-std::optional<qsizetype> lookup(const QHash<QString, qsizetype> &hash, const QString &key)
+std::optional<qsizetype> lookup(const QHash<size_t, qsizetype> &hash, size_t key)
 {
     const auto it = hash.constFind(key);
     if (it == hash.constEnd()) {
@@ -69,7 +89,7 @@ std::optional<qsizetype> lookup(const QHash<QString, qsizetype> &hash, const QSt
 
 } // namespace
 
-ProductIndex::ProductIndex(const QList<QJsonObject> &products)
+ProductIndex::ProductIndex(const QList<QJsonObject> &products) : m_products(products)
 {
     m_byText.reserve(products.size() * 4);
     m_byId.reserve(products.size());
@@ -77,10 +97,10 @@ ProductIndex::ProductIndex(const QList<QJsonObject> &products)
         const QJsonObject &product = products.at(i);
         for (const std::optional<QString> &text : searchTexts(product)) {
             if (text) {
-                insertFirst(m_byText, *text, i);
+                insertFirst(m_byText, textHash(*text), i);
             }
         }
-        if (const std::optional<QString> key = idKey(product.value(QLatin1String("id")))) {
+        if (const std::optional<size_t> key = idHash(product.value(QLatin1String("id")))) {
             insertFirst(m_byId, *key, i);
         }
     }
@@ -88,23 +108,45 @@ ProductIndex::ProductIndex(const QList<QJsonObject> &products)
 
 std::optional<qsizetype> ProductIndex::find(const QString &query) const
 {
-    return lookup(m_byText, query);
+    const std::optional<qsizetype> candidate = lookup(m_byText, textHash(query));
+    if (!candidate) {
+        return std::nullopt;
+    }
+    // The candidate is the first product with a text of that hash, so when it holds the query
+    // itself it is the first product that does. Otherwise another text shares the hash.
+    if (hasText(m_products.at(*candidate), query)) {
+        return candidate;
+    }
+    return findLinear(m_products, query);
 }
 
 std::optional<qsizetype> ProductIndex::findById(const QJsonValue &id) const
 {
-    const std::optional<QString> key = idKey(id);
-    return key ? lookup(m_byId, *key) : std::nullopt;
+    const std::optional<size_t> key = idHash(id);
+    if (!key) {
+        return std::nullopt;
+    }
+    const std::optional<qsizetype> candidate = lookup(m_byId, *key);
+    if (!candidate) {
+        return std::nullopt;
+    }
+    if (sameId(m_products.at(*candidate).value(QLatin1String("id")), id)) {
+        return candidate;
+    }
+    for (qsizetype i = 0; i < m_products.size(); ++i) {
+        if (sameId(m_products.at(i).value(QLatin1String("id")), id)) {
+            return i;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<qsizetype> ProductIndex::findLinear(const QList<QJsonObject> &products,
                                                   const QString &query)
 {
     for (qsizetype i = 0; i < products.size(); ++i) {
-        for (const std::optional<QString> &text : searchTexts(products.at(i))) {
-            if (text && *text == query) {
-                return i;
-            }
+        if (hasText(products.at(i), query)) {
+            return i;
         }
     }
     return std::nullopt;

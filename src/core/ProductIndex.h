@@ -11,6 +11,10 @@
 // Finds products by what a cashier types or a scanner sends. The answer is the first product in
 // list order whose barcode, id, name or Arabic name (each in its text form) equals the query
 // exactly. The index answers in constant time and gives the same position as the walk.
+//
+// It keeps only a hash of every text and the list itself (shared, not copied): four strings per
+// product would cost tens of megabytes and most of the build time at catalogue scale. A hit is
+// confirmed against the product; two texts that share a hash fall back to the walk.
 class ProductIndex
 {
 public:
@@ -29,6 +33,8 @@ public:
                                                const QString &query);
 
 private:
-    QHash<QString, qsizetype> m_byText;
-    QHash<QString, qsizetype> m_byId;
+    QList<QJsonObject> m_products;
+    // Hash of a text or id -> the smallest position holding something with that hash.
+    QHash<size_t, qsizetype> m_byText;
+    QHash<size_t, qsizetype> m_byId;
 };

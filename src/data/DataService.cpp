@@ -8,6 +8,7 @@
 #include "store/PasswordDigest.h"
 #include "store/PreferencesStore.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QObject>
 #include <QtConcurrent>
@@ -22,8 +23,7 @@ namespace {
 const QString kSyncDone = QStringLiteral("تمت المزامنة بنجاح");
 const QString kSyncOffline = QStringLiteral("لا يوجد اتصال بالإنترنت، سيتم العمل بوضع الأوفلاين: ");
 const QString kUploadDone = QStringLiteral("تم ترحيل الطلب بنجاح إلى السيرفر");
-const QString kUploadQueued =
-    QStringLiteral("لا يوجد اتصال، سيتم حفظ الطلب محلياً كطلب معلق: ");
+const QString kUploadQueued = QStringLiteral("لا يوجد اتصال، سيتم حفظ الطلب محلياً كطلب معلق: ");
 const QString kUploadRefused = QStringLiteral("فشل الإرسال");
 const QString kNoServerAddress = QStringLiteral("no server address stored");
 
@@ -68,6 +68,74 @@ QByteArray withoutAccepted(const QByteArray &queue, QStringList acceptedIds)
     return joinJsonArray(kept);
 }
 
+struct Document
+{
+    QString file;
+    QString key;
+};
+const std::array<Document, 5> kDocuments{{
+    {QStringLiteral("categories.json"), PreferenceKeys::categories},
+    {QStringLiteral("products.json"), PreferenceKeys::products},
+    {QStringLiteral("discounts.json"), PreferenceKeys::discounts},
+    {QStringLiteral("customers_debts.json"), PreferenceKeys::customers},
+    {QStringLiteral("users.json"), PreferenceKeys::users},
+}};
+constexpr size_t kUsers = 4;
+
+// The validators of the last 200 reply of a document, and the very text that reply left in the
+// store. They are sent back only while the store still holds that same text: a value written by
+// anyone else, removed, or undone after a failed write gets a full download again.
+struct Validators
+{
+    QString address;
+    QByteArray etag;
+    QByteArray lastModified;
+    QString stored;
+};
+
+QHash<QString, Validators> &validatorsByKey()
+{
+    static QHash<QString, Validators> validators;
+    return validators;
+}
+
+// The same text object, not merely equal text: an O(1) test that no one replaced the value.
+bool isSameText(const std::optional<QString> &current, const QString &remembered)
+{
+    return current && current->size() == remembered.size() &&
+           current->constData() == remembered.constData();
+}
+
+HttpHeaders conditionsFor(const QString &address, const QString &key, const PreferencesStore &store)
+{
+    const auto known = validatorsByKey().constFind(key);
+    if (known == validatorsByKey().constEnd() || known->address != address ||
+        !isSameText(store.getString(key), known->stored)) {
+        return {};
+    }
+    HttpHeaders headers;
+    if (!known->etag.isEmpty()) {
+        headers.append({"If-None-Match", known->etag});
+    }
+    if (!known->lastModified.isEmpty()) {
+        headers.append({"If-Modified-Since", known->lastModified});
+    }
+    return headers;
+}
+
+void remember(const QString &address, const QString &key, const HttpReply &reply,
+              const PreferencesStore &store)
+{
+    const std::optional<QString> stored = store.getString(key);
+    Validators validators{address, reply.header("ETag"), reply.header("Last-Modified"),
+                          stored.value_or(QString())};
+    if (!stored || (validators.etag.isEmpty() && validators.lastModified.isEmpty())) {
+        validatorsByKey().remove(key);
+        return;
+    }
+    validatorsByKey().insert(key, std::move(validators));
+}
+
 } // namespace
 
 DataService::Timeouts &DataService::timeouts()
@@ -106,37 +174,55 @@ QCoro::Task<bool> DataService::syncData()
     try {
         co_await syncPendingOrders();
 
-        struct Document
-        {
-            QString file;
-            QString key;
-        };
-        static const std::array<Document, 5> documents{{
-            {QStringLiteral("categories.json"), PreferenceKeys::categories},
-            {QStringLiteral("products.json"), PreferenceKeys::products},
-            {QStringLiteral("discounts.json"), PreferenceKeys::discounts},
-            {QStringLiteral("customers_debts.json"), PreferenceKeys::customers},
-            {QStringLiteral("users.json"), PreferenceKeys::users},
-        }};
         const QString query = QStringLiteral("?v=") + cacheBustingValue();
+        PreferencesStore &store = PreferencesStore::instance();
 
         // All five replies first: a failed request must leave every key as it was.
-        std::array<HttpReply, 5> replies;
-        for (size_t i = 0; i < documents.size(); ++i) {
-            const QUrl address(*baseUrl + documents[i].file + query);
+        std::array<HttpReply, kDocuments.size()> replies;
+        for (size_t i = 0; i < kDocuments.size(); ++i) {
+            const QString address = *baseUrl + kDocuments[i].file;
+            const HttpHeaders conditions = conditionsFor(address, kDocuments[i].key, store);
             QCoro::Task<HttpReply> request =
-                HttpClient::instance().get(address, {}, timeouts().document);
+                HttpClient::instance().get(QUrl(address + query), conditions, timeouts().document);
             replies[i] = co_await std::move(request);
         }
 
-        std::array<std::optional<QString>, 5> values;
-        for (size_t i = 0; i < documents.size(); ++i) {
+        // Decoding and comparing megabytes of text is done on a worker; what comes back is the
+        // text to store for each document that answered 200 with something new.
+        struct Downloaded
+        {
+            QByteArray body;
+            QByteArray contentType;
+            std::optional<QString> stored; // the users' text is compared once digested
+        };
+        std::array<std::optional<Downloaded>, kDocuments.size()> downloaded;
+        for (size_t i = 0; i < kDocuments.size(); ++i) {
             if (replies[i].status == 200) {
-                values[i] = replies[i].text().trimmed();
+                downloaded[i] =
+                    Downloaded{replies[i].body, replies[i].contentType,
+                               i == kUsers ? std::nullopt : store.getString(kDocuments[i].key)};
             }
         }
+        auto decode = [downloaded]() {
+            std::array<std::optional<QString>, kDocuments.size()> texts;
+            for (size_t i = 0; i < kDocuments.size(); ++i) {
+                if (!downloaded[i]) {
+                    continue;
+                }
+                QString text =
+                    decodeBody(downloaded[i]->body, downloaded[i]->contentType).trimmed();
+                if (!downloaded[i]->stored || *downloaded[i]->stored != text) {
+                    texts[i] = std::move(text);
+                }
+            }
+            return texts;
+        };
+        QFuture<std::array<std::optional<QString>, kDocuments.size()>> decoding =
+            QtConcurrent::run(std::move(decode));
+        auto values = co_await decoding;
+
         // Passwords are replaced by their digests before anything is stored.
-        std::optional<QString> &users = values[4];
+        std::optional<QString> &users = values[kUsers];
         if (users) {
             const QJsonDocument decoded = QJsonDocument::fromJson(users->toUtf8());
             if (decoded.isArray()) {
@@ -144,13 +230,25 @@ QCoro::Task<bool> DataService::syncData()
                 const QJsonArray digested = co_await std::move(digesting);
                 users = QString::fromUtf8(QJsonDocument(digested).toJson(QJsonDocument::Compact));
             }
+            const std::optional<QString> storedUsers = store.getString(kDocuments[kUsers].key);
+            if (storedUsers && *storedUsers == *users) {
+                users.reset();
+            }
         }
 
-        PreferencesStore &store = PreferencesStore::instance();
-        for (size_t i = 0; i < documents.size(); ++i) {
+        for (size_t i = 0; i < kDocuments.size(); ++i) {
+            const QString address = *baseUrl + kDocuments[i].file;
+            if (replies[i].status != 200) {
+                continue; // 304 and every other status leave the key and its validators
+            }
             if (values[i]) {
-                QCoro::Task<> saving = store.setString(documents[i].key, *values[i]);
+                QCoro::Task<> saving = store.setString(kDocuments[i].key, *values[i]);
+                // The store's memory holds the new text from here on; the validators describe it.
+                remember(address, kDocuments[i].key, replies[i], store);
                 co_await std::move(saving);
+            } else {
+                // Unchanged text: nothing is written, and the validators now describe it too.
+                remember(address, kDocuments[i].key, replies[i], store);
             }
         }
         logDiagnostic(kSyncDone);
@@ -168,11 +266,10 @@ QCoro::Task<QJsonArray> DataService::readCachedList(QString key)
     if (!cached) {
         co_return QJsonArray();
     }
-    // A large catalogue is decoded off the UI thread.
-    const QByteArray text = cached->toUtf8();
-    auto parse = [text]() {
+    // A large catalogue is converted and decoded off the UI thread.
+    auto parse = [text = *cached]() {
         try {
-            return std::pair(parseJsonArray(text), QString());
+            return std::pair(parseJsonArray(text.toUtf8()), QString());
         } catch (const JsonFormatError &failure) {
             return std::pair(QJsonArray(), failure.message());
         }
@@ -315,9 +412,8 @@ QCoro::Task<> DataService::flushPendingOrders()
         return std::optional(QString::fromUtf8(
             withoutAccepted(current.value_or(QStringLiteral("[]")).toUtf8(), acceptedIds)));
     };
-    QCoro::Task<std::optional<QString>> removing =
-        PreferencesStore::instance().updateString(PreferenceKeys::pendingOrders,
-                                                  std::move(removeAccepted));
+    QCoro::Task<std::optional<QString>> removing = PreferencesStore::instance().updateString(
+        PreferenceKeys::pendingOrders, std::move(removeAccepted));
     co_await std::move(removing);
 }
 

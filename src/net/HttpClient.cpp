@@ -37,8 +37,8 @@ bool isJson(const QByteArray &contentType)
 bool isStatusError(QNetworkReply::NetworkError error)
 {
     const int code = static_cast<int>(error);
-    return error == QNetworkReply::NoError || (code >= 201 && code < 300)
-           || (code >= 401 && code < 500);
+    return error == QNetworkReply::NoError || (code >= 201 && code < 300) ||
+           (code >= 401 && code < 500);
 }
 
 } // namespace
@@ -64,6 +64,16 @@ QString decodeBody(const QByteArray &body, const QByteArray &contentType)
 QString HttpReply::text() const
 {
     return decodeBody(body, contentType);
+}
+
+QByteArray HttpReply::header(QByteArrayView name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) {
+            return value;
+        }
+    }
+    return {};
 }
 
 HttpClient &HttpClient::instance()
@@ -129,6 +139,6 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, QByteArray bo
     if (!status.isValid() || !isStatusError(reply->error())) {
         throw NetworkError(reply->errorString());
     }
-    co_return HttpReply{status.toInt(), reply->readAll(),
-                        reply->rawHeader("Content-Type")};
+    co_return HttpReply{status.toInt(), reply->readAll(), reply->rawHeader("Content-Type"),
+                        reply->rawHeaderPairs()};
 }

@@ -27,10 +27,14 @@ struct HttpReply
     int status = 0;
     QByteArray body;
     QByteArray contentType;
+    // Every header of the reply, as received.
+    QList<std::pair<QByteArray, QByteArray>> headers;
 
     // The body decoded by the charset that the reply declares; without one, UTF-8 for JSON and
     // Latin-1 for anything else.
     QString text() const;
+    // The value of the first header of that name (any letter case); empty when there is none.
+    QByteArray header(QByteArrayView name) const;
 };
 
 // Decodes body bytes by the charset rule of HttpReply::text().

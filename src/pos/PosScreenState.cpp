@@ -79,36 +79,75 @@ QCoro::Task<QList<QJsonObject>> readList(QCoro::Task<QJsonArray> reading, QStrin
 
 enum class ReadOrder { CategoriesFirst, ProductsFirst };
 
-// The four cached lists, read one after the other in the order the caller names, with the
-// search index and the browser's filter for `category` made on a worker: at catalogue scale they
-// cost far more than a frame.
-QCoro::Task<Catalogue> readCatalogue(ReadOrder order, QString category)
+// Whether the store holds the very text a list was read from (an O(1) test: same data, not
+// merely equal data). Anything else, including an equal text written anew, counts as changed.
+bool isSameSource(const std::optional<QString> &current, const CatalogueSources &sources,
+                  const QString &key)
+{
+    const auto known = sources.constFind(key);
+    if (known == sources.constEnd()) {
+        return false;
+    }
+    if (!current || !*known) {
+        return !current && !*known;
+    }
+    return current->size() == (*known)->size() && current->constData() == (*known)->constData();
+}
+
+// The cached lists whose stored text changed since `sources`, read one after the other in the
+// order the caller names, with the search index and the browser's filter for `category` made on
+// a worker when the products changed: at catalogue scale they cost far more than a frame.
+QCoro::Task<Catalogue> readCatalogue(ReadOrder order, QString category, CatalogueSources sources)
 {
     Catalogue catalogue;
+    PreferencesStore &store = PreferencesStore::instance();
+    // The text is noted before it is read, so a value stored meanwhile is read again next time.
+    const auto changed = [&](const QString &key) {
+        const std::optional<QString> current = store.getString(key);
+        if (isSameSource(current, sources, key)) {
+            return false;
+        }
+        catalogue.sources.insert(key, current);
+        return true;
+    };
+    const auto readCategories = [&]() -> QCoro::Task<> {
+        if (changed(PreferenceKeys::categories)) {
+            auto reading = readList(DataService::getLocalCategories(), PreferenceKeys::categories);
+            catalogue.categories = co_await std::move(reading);
+        }
+    };
     if (order == ReadOrder::CategoriesFirst) {
-        auto categories = readList(DataService::getLocalCategories(), PreferenceKeys::categories);
-        catalogue.categories = co_await std::move(categories);
+        auto categories = readCategories();
+        co_await std::move(categories);
     }
-    auto products = readList(DataService::getLocalProducts(), PreferenceKeys::products);
-    catalogue.products = co_await std::move(products);
+    if (changed(PreferenceKeys::products)) {
+        auto products = readList(DataService::getLocalProducts(), PreferenceKeys::products);
+        catalogue.products = co_await std::move(products);
+    }
     if (order == ReadOrder::ProductsFirst) {
-        auto categories = readList(DataService::getLocalCategories(), PreferenceKeys::categories);
-        catalogue.categories = co_await std::move(categories);
+        auto categories = readCategories();
+        co_await std::move(categories);
     }
-    auto discounts = readList(DataService::getLocalDiscounts(), PreferenceKeys::discounts);
-    catalogue.discounts = co_await std::move(discounts);
-    auto customers = readList(DataService::getLocalCustomers(), PreferenceKeys::customers);
-    catalogue.customers = co_await std::move(customers);
+    if (changed(PreferenceKeys::discounts)) {
+        auto discounts = readList(DataService::getLocalDiscounts(), PreferenceKeys::discounts);
+        catalogue.discounts = co_await std::move(discounts);
+    }
+    if (changed(PreferenceKeys::customers)) {
+        auto customers = readList(DataService::getLocalCustomers(), PreferenceKeys::customers);
+        catalogue.customers = co_await std::move(customers);
+    }
 
-    const QList<QJsonObject> list = catalogue.products;
-    QFuture<std::pair<ProductIndex, QList<qsizetype>>> indexing =
-        QtConcurrent::run([list, category] {
-            return std::pair(ProductIndex(list), productsInCategory(list, category));
-        });
-    auto [index, filtered] = co_await indexing;
-    catalogue.index = std::move(index);
-    catalogue.filtered = std::move(filtered);
-    catalogue.filteredFor = category;
+    if (catalogue.products) {
+        const QList<QJsonObject> list = *catalogue.products;
+        QFuture<std::pair<ProductIndex, QList<qsizetype>>> indexing =
+            QtConcurrent::run([list, category] {
+                return std::pair(ProductIndex(list), productsInCategory(list, category));
+            });
+        auto [index, filtered] = co_await indexing;
+        catalogue.index = std::move(index);
+        catalogue.filtered = std::move(filtered);
+        catalogue.filteredFor = category;
+    }
     co_return catalogue;
 }
 
@@ -189,6 +228,9 @@ QCoro::Task<> PosScreenState::loadDataTask()
 
     auto checking = checkConnection();
     const bool reachable = co_await std::move(checking);
+    if (!stillShown(self)) {
+        co_return;
+    }
     if (reachable) {
         try {
             auto syncing = DataService::syncData();
@@ -197,9 +239,13 @@ QCoro::Task<> PosScreenState::loadDataTask()
             logDiagnostic(QStringLiteral("خطأ في مزامنة البيانات: "),
                           QString::fromUtf8(error.what()));
         }
+        // The screen may have gone while the server answered.
+        if (!stillShown(self)) {
+            co_return;
+        }
     }
 
-    auto reading = readCatalogue(ReadOrder::CategoriesFirst, m_selectedCategory);
+    auto reading = readCatalogue(ReadOrder::CategoriesFirst, m_selectedCategory, m_sources);
     Catalogue catalogue = co_await std::move(reading);
     if (!stillShown(self)) {
         co_return;
@@ -214,12 +260,24 @@ QCoro::Task<> PosScreenState::loadDataTask()
 
 void PosScreenState::replaceCatalogue(Catalogue catalogue)
 {
-    catalogue.categories.prepend(allCategoriesEntry());
-    m_categories = std::move(catalogue.categories);
-    m_products = std::move(catalogue.products);
+    for (auto it = catalogue.sources.cbegin(); it != catalogue.sources.cend(); ++it) {
+        m_sources.insert(it.key(), it.value());
+    }
+    if (catalogue.categories) {
+        catalogue.categories->prepend(allCategoriesEntry());
+        m_categories = std::move(*catalogue.categories);
+    }
+    if (catalogue.discounts) {
+        m_discounts = std::move(*catalogue.discounts);
+    }
+    if (catalogue.customers) {
+        m_customers = std::move(*catalogue.customers);
+    }
+    if (!catalogue.products) {
+        return; // the grid keeps its rows
+    }
+    m_products = std::move(*catalogue.products);
     m_index = std::move(catalogue.index);
-    m_discounts = std::move(catalogue.discounts);
-    m_customers = std::move(catalogue.customers);
     // The cashier may have picked another category while the lists were read.
     if (catalogue.filteredFor == m_selectedCategory) {
         m_filtered = std::move(catalogue.filtered);
@@ -286,9 +344,13 @@ QCoro::Task<> PosScreenState::monitorCheck(bool first)
 void PosScreenState::startAutoUpdate()
 {
     m_refreshTimer = periodicTimer(this, Timings::current().refresh);
-    connect(m_refreshTimer, &QTimer::timeout, this,
-            [this] { startDetached(refreshTask(), QStringLiteral("خطأ في تحديث البيانات: ")); });
+    connect(m_refreshTimer, &QTimer::timeout, this, &PosScreenState::refresh);
     m_refreshTimer->start();
+}
+
+void PosScreenState::refresh()
+{
+    startDetached(refreshTask(), QStringLiteral("خطأ في تحديث البيانات: "));
 }
 
 QCoro::Task<> PosScreenState::refreshTask()
@@ -312,10 +374,19 @@ QCoro::Task<> PosScreenState::refreshTask()
 
     auto syncing = DataService::syncData();
     co_await std::move(syncing);
+    // The screen may have gone while the server answered.
+    if (!stillShown(self)) {
+        co_return;
+    }
 
-    auto reading = readCatalogue(ReadOrder::ProductsFirst, m_selectedCategory);
+    auto reading = readCatalogue(ReadOrder::ProductsFirst, m_selectedCategory, m_sources);
     Catalogue catalogue = co_await std::move(reading);
     if (!stillShown(self)) {
+        co_return;
+    }
+    // Nothing stored anew since the last read: the lists, the discount and the prices are what
+    // they were, so there is nothing to replace or redraw.
+    if (catalogue.isEmpty()) {
         co_return;
     }
 

@@ -5,6 +5,7 @@
 #include "core/ProductIndex.h"
 #include "ui/ScreenState.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -18,17 +19,25 @@
 
 class QTimer;
 
-// The four catalogue lists as read from the store, in stored order, with the products' search
-// index and the positions that the category `filteredFor` shows.
+// The stored text that each catalogue list was last read from, by preferences key (absent when
+// the key was absent). A list whose key still holds that very text is not read again.
+using CatalogueSources = QHash<QString, std::optional<QString>>;
+
+// The catalogue lists read from the store, in stored order, with the products' search index and
+// the positions that the category `filteredFor` shows. A list left empty (nothing) was not read
+// because the store still holds the text it was last read from.
 struct Catalogue
 {
-    QList<QJsonObject> categories;
-    QList<QJsonObject> products;
-    QList<QJsonObject> discounts;
-    QList<QJsonObject> customers;
+    std::optional<QList<QJsonObject>> categories;
+    std::optional<QList<QJsonObject>> products;
+    std::optional<QList<QJsonObject>> discounts;
+    std::optional<QList<QJsonObject>> customers;
     ProductIndex index;
     QList<qsizetype> filtered;
     QString filteredFor;
+    CatalogueSources sources;
+
+    bool isEmpty() const { return !categories && !products && !discounts && !customers; }
 };
 
 // Everything the sale screen knows while it lives: the catalogue lists, the cart, the order type,
@@ -156,6 +165,8 @@ public:
 
     // --- Loading, connection, sign-out ---
     void loadData();
+    // One periodic refresh now, as the refresh timer runs it.
+    void refresh();
     QCoro::Task<bool> checkConnection();
     void signOut();
 
@@ -177,7 +188,8 @@ private:
     void focusKeeperTick();
     void onWindowRestore();
     void onWindowMaximize();
-    // Replaces the four lists (the category list gets the "all" entry first) and re-indexes.
+    // Replaces the lists that were read (the category list gets the "all" entry first); a new
+    // product list comes with its index and filter.
     void replaceCatalogue(Catalogue catalogue);
     void refilter();
     // Static: it runs on after the screen has closed.
@@ -188,6 +200,7 @@ private:
     QList<QJsonObject> m_products;
     ProductIndex m_index;
     QList<qsizetype> m_filtered;
+    CatalogueSources m_sources;
     quint64 m_catalogueVersion = 0;
     Cart::Lines m_cart;
     QList<QJsonObject> m_discounts;

@@ -254,6 +254,13 @@ ProductBrowser::ProductBrowser(PosScreenState *state, QWidget *parent)
     connect(&ImageCache::instance(), &ImageCache::finished, m_grid, repaintTiles);
     // Tiles whose picture failed ask again at their next paint.
     connect(&ImageCache::instance(), &ImageCache::failuresForgotten, m_grid, repaintTiles);
+    // A hidden panel is not rendered, yet its rows must not keep a replaced catalogue alive
+    // beside the new one.
+    connect(m_state, &ScreenState::changed, this, [this] {
+        if (!isVisible()) {
+            m_model->sync();
+        }
+    });
     render();
 }
 

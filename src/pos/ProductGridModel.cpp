@@ -3,6 +3,10 @@
 #include "core/Values.h"
 #include "pos/PosScreenState.h"
 
+#include <QThreadPool>
+
+#include <utility>
+
 const QString ProductGridModel::kCurrency = QStringLiteral(" د.ع");
 
 ProductGridModel::ProductGridModel(PosScreenState *state, QObject *parent)
@@ -17,11 +21,15 @@ bool ProductGridModel::sync()
         return false;
     }
     beginResetModel();
-    m_products = m_state->products();
-    m_positions = m_state->filteredPositions();
+    QList<QJsonObject> replaced = std::exchange(m_products, m_state->products());
+    QList<qsizetype> replacedPositions = std::exchange(m_positions, m_state->filteredPositions());
     m_version = m_state->catalogueVersion();
     m_synced = true;
     endResetModel();
+    // This is usually the last handle on the catalogue the state replaced: freeing 100,000
+    // records takes longer than a frame, so it happens on a worker.
+    QThreadPool::globalInstance()->start(
+        [replaced = std::move(replaced), replacedPositions = std::move(replacedPositions)] {});
     return true;
 }
 

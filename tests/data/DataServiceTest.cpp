@@ -10,14 +10,18 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <functional>
 
 namespace {
 
 using DataServiceTest = DataFixture;
 
 const QStringList kDocuments{QStringLiteral("categories.json"), QStringLiteral("products.json"),
-                             QStringLiteral("discounts.json"), QStringLiteral("customers_debts.json"),
-                             QStringLiteral("users.json")};
+                             QStringLiteral("discounts.json"),
+                             QStringLiteral("customers_debts.json"), QStringLiteral("users.json")};
 const QStringList kKeys{PreferenceKeys::categories, PreferenceKeys::products,
                         PreferenceKeys::discounts, PreferenceKeys::customers};
 
@@ -59,7 +63,8 @@ TEST_F(DataServiceTest, syncStoresTheFiveDocumentsTrimmed)
     const QString query = documentRequests.first().section(QLatin1Char('?'), 1);
     EXPECT_TRUE(query.startsWith(QLatin1String("v=")));
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(documentRequests[i], QStringLiteral("GET /api/") + kDocuments[i] + QLatin1Char('?') + query);
+        EXPECT_EQ(documentRequests[i],
+                  QStringLiteral("GET /api/") + kDocuments[i] + QLatin1Char('?') + query);
     }
 
     for (int i = 0; i < kKeys.size(); ++i) {
@@ -81,8 +86,8 @@ TEST_F(DataServiceTest, usersAreStoredWithDigestsAndNoPasswordReachesDiskOrLog)
     useServer();
     const QByteArray password = QStringLiteral("كلمة-Sirr-9931").toUtf8();
     m_server->setDataFile("users.json",
-                          "[{\"username\":\"huda\",\"password\":\"" + password.toStdString()
-                              + "\",\"role\":\"cashier\",\"name\":\"هدى\",\"shift\":2}]");
+                          "[{\"username\":\"huda\",\"password\":\"" + password.toStdString() +
+                              "\",\"role\":\"cashier\",\"name\":\"هدى\",\"shift\":2}]");
     ASSERT_TRUE(runTask(DataService::syncData()));
 
     const QJsonArray users =
@@ -136,7 +141,6 @@ void PrintTo(const BrokenDocument &c, std::ostream *os)
     *os << c.document;
 }
 
-
 class FailedSync : public DataFixture, public ::testing::WithParamInterface<BrokenDocument>
 {
 };
@@ -160,7 +164,7 @@ TEST_P(FailedSync, storesNothingAndAnswersFalse)
 
 INSTANTIATE_TEST_SUITE_P(
     DataService, FailedSync,
-    ::testing::Values(BrokenDocument{"users.json", {0, 2000, false, ""}},   // time-out, last one
+    ::testing::Values(BrokenDocument{"users.json", {0, 2000, false, ""}},    // time-out, last one
                       BrokenDocument{"products.json", {0, 2000, false, ""}}, // time-out, early one
                       BrokenDocument{"discounts.json", {0, 0, true, ""}}));  // dropped connection
 
@@ -204,6 +208,162 @@ TEST_F(DataServiceTest, neverDownloadedListsAreEmpty)
     EXPECT_TRUE(runTask(DataService::getLocalProducts()).isEmpty());
     EXPECT_TRUE(runTask(DataService::getLocalDiscounts()).isEmpty());
     EXPECT_TRUE(runTask(DataService::getLocalCustomers()).isEmpty());
+}
+
+// --- Validators: documents the server has not changed are not downloaded again ---
+
+// The If-None-Match sent for each of the five documents by the last sync ("" for none).
+QStringList sentETags(LocalStoreServer &server, size_t since)
+{
+    QStringList etags;
+    const auto validators = server->requestValidators();
+    for (size_t i = since; i < validators.size(); ++i) {
+        etags.append(QString::fromStdString(validators[i].first));
+    }
+    return etags;
+}
+
+// The revision the store file gives each key: it moves on with every write that reaches disk.
+qint64 revisionOf(const QString &file, const QString &key)
+{
+    qint64 revision = -1;
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
+        db.setDatabaseName(file);
+        EXPECT_TRUE(db.open());
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("SELECT revision FROM preferences WHERE key = ?"));
+        query.addBindValue(key);
+        if (query.exec() && query.next()) {
+            revision = query.value(0).toLongLong();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("peek"));
+    return revision;
+}
+
+TEST_F(DataServiceTest, anUnchangedDocumentIsAnsweredNotModifiedAndKeepsItsStoredValue)
+{
+    useServer();
+    m_server->setDataFile("products.json", R"([{"id":1,"name":"Tea","price":500}])");
+    ASSERT_TRUE(runTask(DataService::syncData()));
+    EXPECT_EQ(sentETags(m_server, 0), QStringList(5, QString()));
+    QList<qint64> revisions;
+    for (const QString &key : kKeys) {
+        revisions.append(revisionOf(storeFile(), key));
+    }
+    const std::optional<QString> users = store().getString(PreferenceKeys::users);
+
+    // Every document comes back 304: nothing is written, and the sync still succeeds.
+    const size_t before = m_server->requestLog().size();
+    ASSERT_TRUE(runTask(DataService::syncData()));
+    const QStringList etags = sentETags(m_server, before);
+    ASSERT_EQ(etags.size(), 5);
+    for (const QString &etag : etags) {
+        EXPECT_TRUE(etag.startsWith(u'"')) << etag.toStdString();
+    }
+    EXPECT_NE(m_server->requestValidators().back().second, "");
+    for (int i = 0; i < kKeys.size(); ++i) {
+        EXPECT_EQ(revisionOf(storeFile(), kKeys[i]), revisions[i]) << kKeys[i].toStdString();
+    }
+    EXPECT_EQ(store().getString(PreferenceKeys::products),
+              QStringLiteral(R"([{"id":1,"name":"Tea","price":500}])"));
+    EXPECT_EQ(store().getString(PreferenceKeys::users), users);
+    EXPECT_TRUE(m_log.lines().endsWith(QStringLiteral("تمت المزامنة بنجاح")));
+
+    // One document changes on the server: it alone is downloaded and stored.
+    m_server->setDataFile("products.json", R"([{"id":1,"name":"Tea","price":750}])");
+    ASSERT_TRUE(runTask(DataService::syncData()));
+    EXPECT_EQ(store().getString(PreferenceKeys::products),
+              QStringLiteral(R"([{"id":1,"name":"Tea","price":750}])"));
+    EXPECT_NE(revisionOf(storeFile(), PreferenceKeys::products), revisions[1]);
+    EXPECT_EQ(revisionOf(storeFile(), PreferenceKeys::categories), revisions[0]);
+}
+
+// A validator stands for the stored text of the last 200 reply. When the store no longer holds
+// that text, a 304 would leave the key missing or wrong, so the document is asked for whole.
+struct LostValueCase
+{
+    const char *label;
+    std::function<void(PreferencesStore &store, const QString &file)> change;
+};
+
+void PrintTo(const LostValueCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class ValidatorWithoutItsValue : public DataFixture,
+                                 public ::testing::WithParamInterface<LostValueCase>
+{
+};
+
+TEST_P(ValidatorWithoutItsValue, isNotSentAndTheDocumentIsStoredAgain)
+{
+    useServer();
+    ASSERT_TRUE(runTask(DataService::syncData()));
+    const std::optional<QString> served = store().getString(PreferenceKeys::products);
+    ASSERT_TRUE(served);
+
+    GetParam().change(store(), storeFile());
+    const size_t before = m_server->requestLog().size();
+    ASSERT_TRUE(runTask(DataService::syncData()));
+    const QStringList etags = sentETags(m_server, before);
+    ASSERT_EQ(etags.size(), 5);
+    EXPECT_EQ(etags[1], QString()) << "products";
+    EXPECT_NE(etags[0], QString()) << "categories keep theirs";
+    EXPECT_EQ(store().getString(PreferenceKeys::products), served);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataService, ValidatorWithoutItsValue,
+    ::testing::Values(LostValueCase{"removed here",
+                                    [](PreferencesStore &store, const QString &) {
+                                        runTask(store.remove(PreferenceKeys::products));
+                                    }},
+                      LostValueCase{"replaced by another running instance",
+                                    [](PreferencesStore &store, const QString &file) {
+                                        PreferencesStore other(file);
+                                        runTask(other.setString(PreferenceKeys::products,
+                                                                QStringLiteral("[]")));
+                                        runTask(store.reload());
+                                    }},
+                      LostValueCase{"removed by another running instance",
+                                    [](PreferencesStore &store, const QString &file) {
+                                        PreferencesStore other(file);
+                                        runTask(other.remove(PreferenceKeys::products));
+                                        runTask(store.reload());
+                                    }}));
+
+TEST_F(DataServiceTest, aDocumentNeverStoredGetsNoValidator)
+{
+    useServer();
+    m_server->setFault("users.json", {404, 0, false, ""});
+    ASSERT_TRUE(runTask(DataService::syncData()));
+    ASSERT_FALSE(store().contains(PreferenceKeys::users));
+
+    m_server->clearFaults();
+    const size_t before = m_server->requestLog().size();
+    ASSERT_TRUE(runTask(DataService::syncData()));
+    const QStringList etags = sentETags(m_server, before);
+    ASSERT_EQ(etags.size(), 5);
+    EXPECT_EQ(etags[4], QString());
+    EXPECT_TRUE(store().contains(PreferenceKeys::users));
+}
+
+TEST_F(DataServiceTest, aFullDownloadOfTheStoredTextWritesNothing)
+{
+    // As after a restart: the store holds the catalogue but this process knows no validators.
+    useServer();
+    ASSERT_TRUE(runTask(DataService::syncData()));
+    PreferencesStore::openInstanceAt(storeFile());
+    const qint64 revision = revisionOf(storeFile(), PreferenceKeys::products);
+
+    const size_t before = m_server->requestLog().size();
+    ASSERT_TRUE(runTask(DataService::syncData()));
+    EXPECT_EQ(sentETags(m_server, before), QStringList(5, QString()));
+    EXPECT_EQ(revisionOf(storeFile(), PreferenceKeys::products), revision);
 }
 
 } // namespace

@@ -362,6 +362,78 @@ TEST_F(PosStateTest, ARefreshAfterClearingDoesNotBringTheDiscountBack)
     EXPECT_EQ(state.discountCode(), QString());
 }
 
+// One refresh, run now instead of at the timer's next tick.
+void refreshOnce(PosScreenState &state)
+{
+    state.refresh();
+    TRY_VERIFY(!state.isRefreshing());
+}
+
+TEST_F(PosStateTest, ARefreshWithNothingChangedReplacesAndRedrawsNothing)
+{
+    serve("products.json", R"([{"id": 1, "barcode": "111", "name": "Tea", "price": 500}])");
+    serve("customers_debts.json", R"([{"id": 1, "name": "Ali", "totalDebt": 0}])");
+    PosScreenState &state = startOnline();
+    TRY_VERIFY(state.isOnline());
+    refreshOnce(state); // the first refresh after the load may still find new text
+    const void *products = state.products().constData();
+    const void *customers = state.customers().constData();
+    const quint64 version = state.catalogueVersion();
+    state.addToCart(state.products().at(0), 1);
+
+    QSignalSpy changes(&state, &ScreenState::changed);
+    const auto requests = m_server->requestLog().size();
+    refreshOnce(state);
+    refreshOnce(state);
+    // The documents were asked for, and nothing came of it: no list read again, no redraw.
+    EXPECT_GE(m_server->requestLog().size(), requests + 10);
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_EQ(state.products().constData(), products);
+    EXPECT_EQ(state.customers().constData(), customers);
+    EXPECT_EQ(state.catalogueVersion(), version);
+    EXPECT_EQ(state.cart().size(), 1);
+}
+
+TEST_F(PosStateTest, ARefreshReadsOnlyTheListsThatChanged)
+{
+    serve("products.json", R"([{"id": 1, "barcode": "111", "name": "Tea", "price": 500}])");
+    serve("customers_debts.json", R"([{"id": 1, "name": "Ali", "totalDebt": 0}])");
+    PosScreenState &state = startOnline();
+    TRY_VERIFY(state.isOnline());
+    refreshOnce(state);
+    const void *products = state.products().constData();
+    const quint64 version = state.catalogueVersion();
+
+    // Customers alone: the product grid keeps its rows.
+    serve("customers_debts.json", R"([{"id": 1, "name": "Ali", "totalDebt": 2500}])");
+    refreshOnce(state);
+    ASSERT_EQ(state.customers().size(), 1);
+    EXPECT_EQ(state.customers().at(0).value(QLatin1String("totalDebt")).toInt(), 2500);
+    EXPECT_EQ(state.products().constData(), products);
+    EXPECT_EQ(state.catalogueVersion(), version);
+
+    // A product change reaches the list, the search and the grid.
+    serve("products.json", R"([{"id": 1, "barcode": "999", "name": "Tea", "price": 600}])");
+    refreshOnce(state);
+    EXPECT_NE(state.catalogueVersion(), version);
+    state.searchAndAddProduct(QStringLiteral("999"));
+    ASSERT_EQ(state.cart().size(), 1);
+    EXPECT_DOUBLE_EQ(state.cart().at(0).value(QLatin1String("price")).toDouble(), 600);
+}
+
+TEST_F(PosStateTest, AReloadReadsAgainWhatAnotherInstanceStored)
+{
+    put(PreferenceKeys::products, kSearchCatalogue);
+    PosScreenState &state = loadOffline();
+    ASSERT_EQ(state.products().size(), 7);
+
+    PreferencesStore other(m_dir.file(QStringLiteral("prefs.sqlite")));
+    runTask(other.setString(PreferenceKeys::products, QStringLiteral(R"([{"id": 1}])")));
+    state.loadData();
+    waitLoaded();
+    EXPECT_EQ(state.products().size(), 1);
+}
+
 // --- Discount codes ---
 
 struct DiscountCase

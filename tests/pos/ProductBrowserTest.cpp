@@ -527,6 +527,21 @@ TEST_F(ProductBrowserTest, AHundredThousandProductsAreRowsOfOneViewNotWidgets)
     EXPECT_EQ(idOf(model()->productAt(count - 1)), QString::number(count - 1));
 }
 
+// While the panel is hidden nothing renders it, yet its rows must follow the state: rows holding
+// the catalogue a reload replaced would keep both catalogues in memory.
+TEST_F(ProductBrowserTest, AHiddenPanelLetsGoOfAReplacedCatalogue)
+{
+    load(kCategories, kProducts);
+    m_browser->hide();
+    QObject::disconnect(m_state.get(), &ScreenState::changed, m_browser.get(),
+                        &ProductBrowser::render);
+    put(PreferenceKeys::products, R"([{"id": 77, "name": "New"}])");
+    m_state->loadData();
+    TRY_VERIFY(!m_state->isLoading());
+    ASSERT_EQ(model()->rowCount(), 1);
+    EXPECT_EQ(idOf(model()->productAt(0)), QStringLiteral("77"));
+}
+
 // Rendering again without a change touches nothing: the model is not reset and the chips stay.
 TEST_F(ProductBrowserTest, RenderingWithoutAChangeKeepsEverything)
 {
