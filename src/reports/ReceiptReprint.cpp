@@ -1,0 +1,56 @@
+#include "reports/ReceiptReprint.h"
+
+#include "data/PreferenceKeys.h"
+#include "platform/PrintingService.h"
+#include "receipt/ReceiptPrinter.h"
+#include "store/PreferencesStore.h"
+
+#include <QStringList>
+#include <QWidget>
+
+namespace ReceiptReprint {
+
+QCoro::Task<ReceiptInputs> copyInputs(QJsonObject order, QString cashierName)
+{
+    auto gathering = ReceiptPrinter::gatherInputs(
+        std::move(order), QString(), std::move(cashierName), std::chrono::milliseconds::zero());
+    ReceiptInputs inputs = co_await std::move(gathering);
+    // A copy shows no customer details and never derives its QR text from the server address.
+    inputs.qrText = kReceiptPlaceholderQr;
+    inputs.showCustomerRow = false;
+    inputs.showDeliveryBlock = false;
+    inputs.cashBoxMethods = QStringList{QStringLiteral("Cash")};
+    inputs.closingLine = kCopyClosingLine;
+    co_return inputs;
+}
+
+QCoro::Task<> printCopy(QJsonObject order, QString cashierName, QPointer<QWidget> dialogParent)
+{
+    auto gathering = copyInputs(std::move(order), std::move(cashierName));
+    const ReceiptInputs inputs = co_await std::move(gathering);
+    // Laid out once before any printer or dialog is involved, so a document that cannot be made
+    // fails here; the printing service then gets it made afresh whenever it asks.
+    (void)ReceiptDocument::pdfBytes(inputs);
+    const LayoutCallback layout = [inputs](const QPageLayout &) {
+        return ReceiptDocument::pdfBytes(inputs);
+    };
+
+    const QStringList printers = PreferencesStore::instance()
+                                     .getStringList(PreferenceKeys::defaultPrinters)
+                                     .value_or(QStringList());
+    PrintingService &service = PrintingService::instance();
+    if (printers.isEmpty()) {
+        auto showing = service.printDialog(ReceiptPrinter::kJobName, layout, dialogParent.data());
+        co_await std::move(showing);
+        co_return;
+    }
+    for (const QString &name : printers) {
+        // The saved name addresses the printer; no listing is asked for.
+        auto printing =
+            service.directPrint(PrinterInfo{name, name, false, true}, ReceiptPrinter::kJobName,
+                                PrintingService::nominalFormat(), layout);
+        co_await std::move(printing);
+    }
+}
+
+} // namespace ReceiptReprint
