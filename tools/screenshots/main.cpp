@@ -189,10 +189,37 @@ int main(int argc, char **argv)
     }
     QTest::qWait(2500); // the notice goes
 
-    QTest::mouseClick(child<QPushButton>("signOutButton"), Qt::LeftButton);
-
+    // The day's report with the order just taken, then the close of the shift.
+    QTest::mouseClick(child<QPushButton>("reportsButton"), Qt::LeftButton);
+    ok = ok && waitForScreen("reportsScreen");
+    ok = ok && waitFor([] { return child<QPushButton>("closeCashierButton") != nullptr; });
+    QTest::qWait(300);
+    grab("reports.png");
+    QTest::mouseClick(child<QPushButton>("closeCashierButton"), Qt::LeftButton);
+    ok = ok && waitFor([] { return OverlayDialog::topmost(frame) != nullptr; });
+    QTest::qWait(400);
+    grab("close-cashier.png");
+    if (auto *dialog = OverlayDialog::topmost(frame)) {
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("confirmCloseButton")),
+                          Qt::LeftButton);
+    }
     ok = ok && waitForScreen("loginPage");
+    grab("close-cashier-done.png");
+    QTest::qWait(4500); // the notice goes
     grab("login-remembered.png");
+
+    // The settings as an administrator sees them.
+    QTest::keyClicks(child<QLineEdit>("usernameField"), QStringLiteral("admin"));
+    QTest::keyClicks(child<QLineEdit>("passwordField"), QStringLiteral("admin123"));
+    child<QCheckBox>("rememberBox")->setChecked(false);
+    QTest::keyClick(child<QLineEdit>("passwordField"), Qt::Key_Return);
+    ok = ok && waitForScreen("posScreen");
+    ok = ok && waitFor([] { return child<QPushButton>("settingsButton") != nullptr; });
+    QTest::mouseClick(child<QPushButton>("settingsButton"), Qt::LeftButton);
+    ok = ok && waitForScreen("settingsScreen");
+    ok = ok && waitFor([] { return child<QLineEdit>("storeNameField") != nullptr; });
+    QTest::qWait(600);
+    grab("settings.png");
 
     // The first-run path when the server cannot be reached: the orange notice over sign-in.
     server.stop();
