@@ -125,7 +125,7 @@ CheckoutPanel::CheckoutPanel(PosScreenState *state, Zoom zoom, QWidget *parent)
     auto *summary = Widgets::label(kSummary, zoom.font(13), Theme::textGrey);
     column->addWidget(summary);
     column->addSpacing(zoom(12));
-    column->addWidget(PosWidgets::rule(Theme::divider));
+    column->addWidget(Widgets::rule(Theme::divider));
     column->addSpacing(zoom(16));
 
     auto *types = new QHBoxLayout;
@@ -164,7 +164,7 @@ CheckoutPanel::CheckoutPanel(PosScreenState *state, Zoom zoom, QWidget *parent)
 
     column->addStretch(1);
 
-    column->addWidget(PosWidgets::rule(Theme::divider));
+    column->addWidget(Widgets::rule(Theme::divider));
     column->addSpacing(zoom(12));
     m_subtotal->setObjectName(QStringLiteral("subtotalAmount"));
     column->addWidget(amountRow(kSubtotal, m_subtotal, false));

@@ -257,7 +257,7 @@ OptionsPanel::OptionsPanel(std::shared_ptr<OptionPicker> picker, const QString &
     column->addWidget(buildHeader(imageUrl));
     column->addSpacing(14);
 
-    column->addWidget(PosWidgets::rule(Theme::divider));
+    column->addWidget(Widgets::rule(Theme::divider));
     column->addSpacing(14);
 
     column->addWidget(Widgets::label(kHeading, m_z.font(14, QFont::Bold), Theme::textDark));

@@ -254,7 +254,7 @@ PaymentModal::PaymentModal(double total, QList<QJsonObject> customers, Completio
     titleRow->addWidget(Widgets::label(kTitle, m_z.font(20, QFont::Bold), Theme::textDark), 1);
     column->addLayout(titleRow);
     column->addSpacing(14);
-    column->addWidget(PosWidgets::rule(Theme::divider));
+    column->addWidget(Widgets::rule(Theme::divider));
     column->addSpacing(18);
 
     auto *body = new QHBoxLayout;

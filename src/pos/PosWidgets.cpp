@@ -122,12 +122,4 @@ void paintChoiceBox(QPainter &painter, const QRect &rect, bool chosen, const QCo
     painter.drawRoundedRect(area, radius, radius);
 }
 
-QWidget *rule(const QColor &color)
-{
-    auto *line = new QWidget;
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(color.name()));
-    return line;
-}
-
 } // namespace PosWidgets

@@ -44,7 +44,4 @@ QPushButton *filledButton(const QString &text, const QColor &ground, const QColo
 void paintChoiceBox(QPainter &painter, const QRect &rect, bool chosen, const QColor &border,
                     const QColor &chosenGround, qreal radius);
 
-// A thin horizontal rule.
-QWidget *rule(const QColor &color);
-
 } // namespace PosWidgets

@@ -66,14 +66,6 @@ QFrame *boxed(const QString &objectName, const QColor &ground, const QColor &bor
     return box;
 }
 
-QWidget *divider()
-{
-    auto *line = new QWidget;
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(Theme::divider.name()));
-    return line;
-}
-
 // A scrolling list of rows, or the centred text that says there are none.
 QWidget *listOrEmpty(const QString &listName, const QList<QWidget *> &rows,
                      const QString &emptyName, const QString &emptyText, const QColor &emptyColor)
@@ -270,7 +262,7 @@ QWidget *ReportsScreen::buildInvoiceColumn()
     layout->setSpacing(10);
     layout->addWidget(
         Widgets::label(kInvoicesHeading, Theme::font(18, QFont::Bold), Theme::textDark));
-    layout->addWidget(divider());
+    layout->addWidget(Widgets::rule(Theme::divider));
 
     QList<QWidget *> rows;
     const QList<QJsonObject> &invoices = m_state->invoices();

@@ -131,11 +131,11 @@ void SettingsScreen::buildContent()
         admin->setContentsMargins(0, 0, 0, 0);
         admin->setSpacing(16);
         admin->addWidget(buildStoreSection());
-        admin->addWidget(SettingsWidgets::divider());
+        admin->addWidget(Widgets::rule(Theme::divider));
         admin->addWidget(new DeliveryAppsManager(m_state));
-        admin->addWidget(SettingsWidgets::divider());
+        admin->addWidget(Widgets::rule(Theme::divider));
         admin->addWidget(buildPrinterSection());
-        admin->addWidget(SettingsWidgets::divider());
+        admin->addWidget(Widgets::rule(Theme::divider));
         cardColumn->addWidget(m_adminSections);
     }
     cardColumn->addWidget(buildInterfaceSection());
@@ -331,7 +331,7 @@ QWidget *SettingsScreen::buildInterfaceSection()
     });
     connect(m_slider, &QSlider::sliderReleased, m_state, &SettingsScreenState::commitZoom);
     column->addWidget(m_slider);
-    column->addWidget(SettingsWidgets::divider());
+    column->addWidget(Widgets::rule(Theme::divider));
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(12);

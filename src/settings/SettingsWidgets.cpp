@@ -35,14 +35,6 @@ QWidget *heading(const QString &text, const QString &icon)
     return row;
 }
 
-QFrame *divider()
-{
-    auto *line = new QFrame;
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(Theme::divider.name()));
-    return line;
-}
-
 QWidget *labelledField(const QString &caption, QLineEdit *field, const QString &icon,
                        bool leftToRight)
 {

@@ -17,9 +17,6 @@ namespace SettingsWidgets {
 // A section heading, with a symbol in front when `icon` is given.
 QWidget *heading(const QString &text, const QString &icon = QString());
 
-// A thin horizontal rule with room above and below.
-QFrame *divider();
-
 // A caption above a text field; `leftToRight` for addresses and paths.
 QWidget *labelledField(const QString &caption, QLineEdit *field, const QString &icon,
                        bool leftToRight = false);

@@ -54,6 +54,14 @@ QPushButton *primaryButton(const QString &text, QWidget *parent)
     return button;
 }
 
+QWidget *rule(const QColor &color)
+{
+    auto *line = new QWidget;
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: %1;").arg(color.name()));
+    return line;
+}
+
 } // namespace Widgets
 
 void PowerButton::addTo(QWidget *screen)

@@ -27,6 +27,9 @@ QLabel *symbol(const QString &icon, const QColor &color, int size, QWidget *pare
 // A full-width indigo button.
 QPushButton *primaryButton(const QString &text, QWidget *parent = nullptr);
 
+// A thin horizontal rule across the layout.
+QWidget *rule(const QColor &color);
+
 } // namespace Widgets
 
 // The red round button in the top right corner of a screen that closes the window (only where the

@@ -1,11 +1,11 @@
 #include "receipt/ReceiptPrinter.h"
 
+#include "AppSocketPrinter.h"
+#include "CupsScheduler.h"
 #include "data/PreferenceKeys.h"
 #include "platform/PrintingService.h"
 #include "store/PreferencesStore.h"
-#include "AppSocketPrinter.h"
 #include "support/Await.h"
-#include "CupsScheduler.h"
 #include "support/LocalStoreServer.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -18,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cups/cups.h>
 
 #include <chrono>
 #include <memory>
@@ -45,18 +44,6 @@ QJsonObject cashOrder()
              QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("Tea")},
                                     {QStringLiteral("price"), 1500},
                                     {QStringLiteral("qty"), 3}}}}};
-}
-
-// The number the scheduler gave the queue's first job; the scheduler numbers jobs as it takes
-// them.
-int firstJobId(const QString &queue)
-{
-    cups_job_t *jobs = nullptr;
-    const int count =
-        cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.toUtf8().constData(), 0, CUPS_WHICHJOBS_ALL);
-    const int id = count > 0 ? jobs[0].id : -1;
-    cupsFreeJobs(count, jobs);
-    return id;
 }
 
 // A private scheduler whose queues lead to receipt printers played by the test.
@@ -132,7 +119,8 @@ TEST_F(ReceiptDispatch, everySavedPrinterPrintsTheSameBytesInStoredOrderAndNotTh
     EXPECT_EQ(kitchen.jobs().first(), kPdf);
     EXPECT_EQ(bar.jobs().first(), kPdf);
     // Jobs are numbered as the scheduler takes them: the kitchen's came first.
-    EXPECT_LT(firstJobId(QStringLiteral("B_Kitchen")), firstJobId(QStringLiteral("A_Bar")));
+    EXPECT_LT(m_cups.firstJobId(QStringLiteral("B_Kitchen")),
+              m_cups.firstJobId(QStringLiteral("A_Bar")));
 }
 
 TEST_F(ReceiptDispatch, aSavedNameThatMatchesNothingIsTriedThenTheSystemDefaultPrints)

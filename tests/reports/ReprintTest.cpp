@@ -11,7 +11,6 @@
 
 #include <QToolButton>
 
-#include <cups/cups.h>
 
 #include <chrono>
 
@@ -185,17 +184,6 @@ TEST_F(RecordedReprint, TheLogoIsWaitedForLongerThanTheSaleWould)
     EXPECT_TRUE(hasRedLogo(pdf));
 }
 
-// The number the scheduler gave the queue's first job; it numbers jobs as it takes them.
-int firstJobId(const QString &queue)
-{
-    cups_job_t *jobs = nullptr;
-    const int count =
-        cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.toUtf8().constData(), 0, CUPS_WHICHJOBS_ALL);
-    const int id = count > 0 ? jobs[0].id : -1;
-    cupsFreeJobs(count, jobs);
-    return id;
-}
-
 // With a private CUPS scheduler whose queues lead to receipt printers played by the test.
 class PrintedReprint : public ReprintTest
 {
@@ -226,7 +214,8 @@ TEST_F(PrintedReprint, EverySavedPrinterPrintsTheCopyInStoredOrder)
     QTest::qWait(300);
     EXPECT_TRUE(front.jobs().isEmpty());
     EXPECT_TRUE(kitchen.jobs().first().startsWith("%PDF"));
-    EXPECT_LT(firstJobId(QStringLiteral("B_Kitchen")), firstJobId(QStringLiteral("A_Bar")));
+    EXPECT_LT(m_cups.firstJobId(QStringLiteral("B_Kitchen")),
+              m_cups.firstJobId(QStringLiteral("A_Bar")));
     EXPECT_EQ(m_cups.jobTitles(QStringLiteral("A_Bar")), QStringList{QStringLiteral("Document")});
     EXPECT_TRUE(m_log.lines().isEmpty()) << m_log.lines().join(u'\n').toStdString();
 }

@@ -236,6 +236,25 @@ void CupsScheduler::stop(const QString &name)
     runTool(QStringLiteral("cupsdisable"), {name});
 }
 
+int CupsScheduler::firstJobId(const QString &name) const
+{
+    http_t *http = connectTo(socketPath(), 5000);
+    if (http == nullptr) {
+        throw failure(QStringLiteral("Cannot connect to the private cupsd at ") + socketPath());
+    }
+    cups_job_t *jobs = nullptr;
+    const int count = cupsGetJobs2(http, &jobs, name.toUtf8().constData(), 0, CUPS_WHICHJOBS_ALL);
+    httpClose(http);
+    int first = -1;
+    for (int i = 0; i < count; ++i) {
+        if (first < 0 || jobs[i].id < first) {
+            first = jobs[i].id;
+        }
+    }
+    cupsFreeJobs(count, jobs);
+    return first;
+}
+
 QStringList CupsScheduler::jobTitles(const QString &name, Jobs which) const
 {
     http_t *http = connectTo(socketPath(), 5000);

@@ -36,6 +36,9 @@ public:
 
     // The titles of the queue's jobs in the order they were submitted.
     QStringList jobTitles(const QString &name, Jobs which = Jobs::All) const;
+    // The number the scheduler gave the queue's first job (-1 when it has none); it numbers jobs
+    // across queues as it takes them, so it tells which queue was printed on first.
+    int firstJobId(const QString &name) const;
 
     // The scheduler's error log, for failure messages.
     QString errorLog() const;
