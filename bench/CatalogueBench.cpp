@@ -10,7 +10,8 @@
 //            anything was stored, parsed or drawn anew;
 //   load     creating the sale screen with the catalogue cached to the grid shown, and the longest
 //            stall meanwhile: with the server unreachable (the resident memory is taken then),
-//            and with the server up, where the process's first sync comes on top.
+//            and with the server up after a restart, where the process's first sync (against an
+//            unchanged server) comes on top.
 //
 // Usage: bench_catalogue SIZE [REPEATS]. Prints tagged table rows ("scan|...") that
 // scripts/bench gathers into tables; each figure is the median of REPEATS runs (5 by default).
@@ -20,6 +21,7 @@
 #include "core/DiagnosticLog.h"
 #include "core/ProductIndex.h"
 #include "core/Timings.h"
+#include "data/DataService.h"
 #include "data/PreferenceKeys.h"
 #include "net/HttpClient.h"
 #include "pos/PosScreen.h"
@@ -324,6 +326,10 @@ void run(int count, int repeats)
     qint64 onlineLoad = 0;
     qint64 onlineStall = 0;
     finish(store.setString(PreferenceKeys::apiBaseUrl, server.baseUrl()));
+    // A restart after a run that synced: that run's sync leaves the validators in the store, and
+    // the store opened afresh holds nothing of this process in memory.
+    finish(DataService::syncData());
+    PreferencesStore::openInstanceAt(prefs);
     coldLoad(onlineLoad, onlineStall);
     PosScreenState *state = screen->state();
     waitUntil([&] { return state->isOnline(); });

@@ -3,6 +3,8 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <algorithm>
+
 QJsonArray parseJsonArray(const QByteArray &arrayText)
 {
     QJsonParseError error{};
@@ -68,4 +70,87 @@ QByteArray joinJsonArray(const QList<QByteArray> &elements)
     }
     text += ']';
     return text;
+}
+
+namespace {
+// The only whitespace JSON allows; anything else around the brackets is left to the parser.
+bool isJsonSpace(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+}
+} // namespace
+
+std::optional<QList<QStringView>> cutJsonArray(QStringView arrayText, qsizetype count)
+{
+    qsizetype begin = 0;
+    while (begin < arrayText.size() && isJsonSpace(arrayText[begin])) {
+        ++begin;
+    }
+    qsizetype end = arrayText.size();
+    while (end > begin && isJsonSpace(arrayText[end - 1])) {
+        --end;
+    }
+    if (end - begin < 2 || arrayText[begin] != u'[' || arrayText[end - 1] != u']') {
+        return std::nullopt;
+    }
+    const QStringView body = arrayText.sliced(begin + 1, end - begin - 2);
+    const qsizetype target = body.size() / std::max<qsizetype>(count, 1);
+
+    QList<QStringView> pieces;
+    qsizetype start = 0;
+    qsizetype depth = 0;
+    bool inString = false;
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        const char16_t c = body[i].unicode();
+        if (inString) {
+            if (c == u'\\') {
+                ++i;
+            } else if (c == u'"') {
+                inString = false;
+            }
+            continue;
+        }
+        switch (c) {
+        case u'"':
+            inString = true;
+            break;
+        case u'[':
+        case u'{':
+            ++depth;
+            break;
+        case u']':
+        case u'}':
+            if (--depth < 0) {
+                return std::nullopt;
+            }
+            break;
+        case u',':
+            if (depth == 0 && pieces.size() + 1 < count && i - start >= target) {
+                pieces.append(body.sliced(start, i - start));
+                start = i + 1;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    if (inString || depth != 0) {
+        return std::nullopt;
+    }
+    pieces.append(body.sliced(start));
+    return pieces;
+}
+
+std::optional<QJsonArray> parseJsonArrayPiece(QStringView piece)
+{
+    QByteArray text = piece.toUtf8();
+    text.prepend('[');
+    text.append(']');
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray() ||
+        document.array().isEmpty()) {
+        return std::nullopt;
+    }
+    return document.array();
 }

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QJsonArray>
 #include <QList>
+#include <QStringView>
+
+#include <optional>
 
 #include "core/Error.h"
 
@@ -25,3 +28,15 @@ QByteArray joinJsonArray(const QList<QByteArray> &elements);
 
 // The JSON array that the text holds; throws JsonFormatError when it holds anything else.
 QJsonArray parseJsonArray(const QByteArray &arrayText);
+
+// A large array is parsed faster in pieces on several cores. The text between the outer brackets
+// is cut at top-level commas (outside strings and nested values) into at most `count` pieces of
+// about equal length, in order. Nothing when the text is not shaped `[ ... ]` (with JSON
+// whitespace around) or its strings and brackets do not close; the whole-text parse then decides.
+std::optional<QList<QStringView>> cutJsonArray(QStringView arrayText, qsizetype count);
+
+// The elements of one piece made by cutJsonArray. Nothing when the piece is not a non-empty,
+// comma-separated list of JSON values. The whole text parses exactly when it cuts and every piece
+// parses, and then its elements are the pieces' elements joined in order; the one exception is
+// the empty array, whose single empty piece does not parse (a text in one piece is parsed whole).
+std::optional<QJsonArray> parseJsonArrayPiece(QStringView piece);

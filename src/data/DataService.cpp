@@ -8,14 +8,17 @@
 #include "store/PasswordDigest.h"
 #include "store/PreferencesStore.h"
 
+#include <QCryptographicHash>
 #include <QHash>
 #include <QJsonDocument>
 #include <QObject>
+#include <QThread>
 #include <QtConcurrent>
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -136,6 +139,76 @@ void remember(const QString &address, const QString &key, const HttpReply &reply
     validatorsByKey().insert(key, std::move(validators));
 }
 
+// The validators outlive the process in the store, each bound to the length and digest of the
+// text it describes. A new process sends them only for a stored text with that very digest, so a
+// value changed by anyone in between is downloaded whole.
+const QString kAddress = QStringLiteral("address");
+const QString kETag = QStringLiteral("etag");
+const QString kLastModified = QStringLiteral("last_modified");
+const QString kLength = QStringLiteral("length");
+const QString kDigest = QStringLiteral("sha1");
+
+QByteArray digestOf(const QString &text)
+{
+    const QByteArrayView bytes(reinterpret_cast<const char *>(text.constData()),
+                               text.size() * qsizetype(sizeof(QChar)));
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex();
+}
+
+QJsonObject savedValidators(const PreferencesStore &store)
+{
+    const std::optional<QString> text = store.getString(PreferenceKeys::catalogueValidators);
+    return text ? QJsonDocument::fromJson(text->toUtf8()).object() : QJsonObject();
+}
+
+// Takes into memory the saved validators whose stored text is still the one they describe. The
+// texts are hashed on a worker: the catalogue's is megabytes long.
+QCoro::Task<> restoreValidators(const QString &baseUrl, const PreferencesStore &store)
+{
+    const QJsonObject saved = savedValidators(store);
+    QList<std::pair<QString, Validators>> candidates;
+    QList<QByteArray> digests;
+    for (const Document &document : kDocuments) {
+        const QString address = baseUrl + document.file;
+        const std::optional<QString> current = store.getString(document.key);
+        const auto known = validatorsByKey().constFind(document.key);
+        if (!current || (known != validatorsByKey().constEnd() && known->address == address &&
+                         isSameText(current, known->stored))) {
+            continue;
+        }
+        const QJsonObject entry = saved.value(document.key).toObject();
+        if (entry.value(kAddress).toString() != address ||
+            entry.value(kLength).toInteger(-1) != current->size()) {
+            continue;
+        }
+        candidates.append(
+            {document.key, Validators{address, entry.value(kETag).toString().toUtf8(),
+                                      entry.value(kLastModified).toString().toUtf8(), *current}});
+        digests.append(entry.value(kDigest).toString().toLatin1());
+    }
+    if (candidates.isEmpty()) {
+        co_return;
+    }
+    QFuture<QList<QByteArray>> hashing = QtConcurrent::run([candidates] {
+        QList<QByteArray> actual;
+        for (const auto &candidate : candidates) {
+            actual.append(digestOf(candidate.second.stored));
+        }
+        return actual;
+    });
+    const QList<QByteArray> actual = co_await hashing;
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        if (!digests[i].isEmpty() && actual[i] == digests[i]) {
+            validatorsByKey().insert(candidates[i].first, candidates[i].second);
+        }
+    }
+}
+
+QFuture<QByteArray> digestLater(const QString &text)
+{
+    return QtConcurrent::run([text] { return digestOf(text); });
+}
+
 } // namespace
 
 DataService::Timeouts &DataService::timeouts()
@@ -176,6 +249,8 @@ QCoro::Task<bool> DataService::syncData()
 
         const QString query = QStringLiteral("?v=") + cacheBustingValue();
         PreferencesStore &store = PreferencesStore::instance();
+        auto restoring = restoreValidators(*baseUrl, store);
+        co_await std::move(restoring);
 
         // All five replies first: a failed request must leave every key as it was.
         std::array<HttpReply, kDocuments.size()> replies;
@@ -236,20 +311,48 @@ QCoro::Task<bool> DataService::syncData()
             }
         }
 
+        QJsonObject saved = savedValidators(store);
+        const QJsonObject savedBefore = saved;
         for (size_t i = 0; i < kDocuments.size(); ++i) {
             const QString address = *baseUrl + kDocuments[i].file;
+            const QString &key = kDocuments[i].key;
             if (replies[i].status != 200) {
                 continue; // 304 and every other status leave the key and its validators
             }
+            std::optional<QCoro::Task<>> saving;
             if (values[i]) {
-                QCoro::Task<> saving = store.setString(kDocuments[i].key, *values[i]);
-                // The store's memory holds the new text from here on; the validators describe it.
-                remember(address, kDocuments[i].key, replies[i], store);
-                co_await std::move(saving);
-            } else {
-                // Unchanged text: nothing is written, and the validators now describe it too.
-                remember(address, kDocuments[i].key, replies[i], store);
+                saving.emplace(store.setString(key, *values[i]));
             }
+            // The store's memory holds the new text from here on; the validators describe it
+            // (an unchanged text is not written, and they now describe it too).
+            remember(address, key, replies[i], store);
+            const auto known = validatorsByKey().constFind(key);
+            if (known == validatorsByKey().constEnd()) {
+                saved.remove(key);
+                if (saving) {
+                    co_await std::move(*saving);
+                }
+                continue;
+            }
+            // Hashed while the text is committed.
+            const Validators validators = *known;
+            QFuture<QByteArray> hashing = digestLater(validators.stored);
+            if (saving) {
+                co_await std::move(*saving);
+            }
+            const QByteArray digest = co_await hashing;
+            saved.insert(key,
+                         QJsonObject{{kAddress, validators.address},
+                                     {kETag, QString::fromUtf8(validators.etag)},
+                                     {kLastModified, QString::fromUtf8(validators.lastModified)},
+                                     {kLength, validators.stored.size()},
+                                     {kDigest, QString::fromLatin1(digest)}});
+        }
+        if (saved != savedBefore) {
+            QCoro::Task<> saving = store.setString(
+                PreferenceKeys::catalogueValidators,
+                QString::fromUtf8(QJsonDocument(saved).toJson(QJsonDocument::Compact)));
+            co_await std::move(saving);
         }
         logDiagnostic(kSyncDone);
         co_return true;
@@ -280,6 +383,81 @@ QCoro::Task<QJsonArray> DataService::readCachedList(QString key)
         throw JsonFormatError(key + QStringLiteral(": ") + error);
     }
     co_return list;
+}
+
+namespace {
+
+// Below this many characters one parse is quicker than cutting and handing out pieces.
+constexpr qsizetype kParallelParseFrom = 1'000'000;
+
+QList<QJsonObject> recordsOf(const QJsonArray &array)
+{
+    QList<QJsonObject> records;
+    records.reserve(array.size());
+    for (const QJsonValue &element : array) {
+        if (element.isObject()) {
+            records.append(element.toObject());
+        }
+    }
+    return records;
+}
+
+using Records = std::optional<QList<QJsonObject>>;
+
+} // namespace
+
+QCoro::Task<QList<QJsonObject>> DataService::getLocalRecords(QString key)
+{
+    const std::optional<QString> cached = PreferencesStore::instance().getString(key);
+    if (!cached) {
+        co_return QList<QJsonObject>();
+    }
+    const QString text = *cached;
+
+    // Cutting scans the whole text, so it too runs on a worker. Each piece is then converted and
+    // parsed on its own worker; a text that does not cut or a piece that does not parse is
+    // parsed whole below, which gives the same result or the parser's own error.
+    if (text.size() >= kParallelParseFrom) {
+        const qsizetype count = std::max(2, QThread::idealThreadCount());
+        QFuture<std::optional<QList<QStringView>>> cutting =
+            QtConcurrent::run([text, count] { return cutJsonArray(text, count); });
+        const std::optional<QList<QStringView>> pieces = co_await cutting;
+        if (pieces && pieces->size() > 1) {
+            QList<QFuture<Records>> parsing;
+            for (const QStringView piece : *pieces) {
+                parsing.append(QtConcurrent::run([text, piece]() -> Records {
+                    const std::optional<QJsonArray> elements = parseJsonArrayPiece(piece);
+                    return elements ? Records(recordsOf(*elements)) : std::nullopt;
+                }));
+            }
+            QList<Records> parts;
+            for (QFuture<Records> &part : parsing) {
+                Records records = co_await part;
+                parts.append(std::move(records));
+            }
+            if (std::all_of(parts.cbegin(), parts.cend(), [](const Records &r) { return r; })) {
+                QList<QJsonObject> records = std::move(*parts.first());
+                for (qsizetype i = 1; i < parts.size(); ++i) {
+                    records.append(std::move(*parts[i]));
+                }
+                co_return records;
+            }
+        }
+    }
+
+    auto parse = [text]() {
+        try {
+            return std::pair(recordsOf(parseJsonArray(text.toUtf8())), QString());
+        } catch (const JsonFormatError &failure) {
+            return std::pair(QList<QJsonObject>(), failure.message());
+        }
+    };
+    QFuture<std::pair<QList<QJsonObject>, QString>> parsing = QtConcurrent::run(std::move(parse));
+    auto [records, error] = co_await parsing;
+    if (!error.isEmpty()) {
+        throw JsonFormatError(key + QStringLiteral(": ") + error);
+    }
+    co_return std::move(records);
 }
 
 QCoro::Task<QJsonArray> DataService::getLocalCategories()

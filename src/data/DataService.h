@@ -3,6 +3,7 @@
 #include "core/OrderRecord.h"
 
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -42,6 +43,9 @@ public:
     static QCoro::Task<QJsonArray> getLocalProducts();
     static QCoro::Task<QJsonArray> getLocalDiscounts();
     static QCoro::Task<QJsonArray> getLocalCustomers();
+    // The objects of the cached list under `key` (its other elements skipped), a large list parsed
+    // in pieces on all cores; empty when never downloaded. Throws as the lists above do.
+    static QCoro::Task<QList<QJsonObject>> getLocalRecords(QString key);
 
     // Uploads the order, or queues it when the upload fails or no server address is stored yet.
     // Completes once the order is at the server or committed to the queue; throws only when it

@@ -10,6 +10,9 @@ inline const QString products = QStringLiteral("pos_prods");
 inline const QString discounts = QStringLiteral("pos_discounts");
 inline const QString customers = QStringLiteral("pos_customers");
 inline const QString users = QStringLiteral("pos_users");
+// The validators (ETag, Last-Modified) of the last catalogue replies, each with the length and
+// digest of the stored text it describes, so that a new process can ask "changed since?" too.
+inline const QString catalogueValidators = QStringLiteral("catalogue_validators");
 inline const QString pendingOrders = QStringLiteral("pending_orders");
 inline const QString currentCashier = QStringLiteral("current_cashier");
 inline const QString currentCashierUsername = QStringLiteral("current_cashier_username");

@@ -49,32 +49,18 @@ QJsonObject allCategoriesEntry()
                         QJsonObject{{QStringLiteral("ar"), QStringLiteral("الكل")}}}};
 }
 
-QList<QJsonObject> recordsOf(const QJsonArray &array)
+// The records of a cached list. A cached value that cannot be decoded reads as an empty list, so
+// the screen keeps working on what else it has; the operator learns of it from the log.
+QCoro::Task<QList<QJsonObject>> readList(QString key)
 {
-    QList<QJsonObject> records;
-    records.reserve(array.size());
-    for (const QJsonValue &element : array) {
-        if (element.isObject()) {
-            records.append(element.toObject());
-        }
-    }
-    return records;
-}
-
-// The records of a cached list, taken apart on a worker. A cached value that cannot be decoded
-// reads as an empty list, so the screen keeps working on what else it has; the operator learns
-// of it from the log.
-QCoro::Task<QList<QJsonObject>> readList(QCoro::Task<QJsonArray> reading, QString what)
-{
-    QJsonArray array;
     try {
-        array = co_await std::move(reading);
+        auto reading = DataService::getLocalRecords(key);
+        co_return co_await std::move(reading);
     } catch (const std::exception &error) {
         logDiagnostic(QStringLiteral("خطأ في قراءة البيانات المحفوظة: "),
-                      what + QStringLiteral(": ") + QString::fromUtf8(error.what()));
+                      key + QStringLiteral(": ") + QString::fromUtf8(error.what()));
     }
-    QFuture<QList<QJsonObject>> taking = QtConcurrent::run(recordsOf, std::move(array));
-    co_return co_await taking;
+    co_return QList<QJsonObject>();
 }
 
 enum class ReadOrder { CategoriesFirst, ProductsFirst };
@@ -112,7 +98,7 @@ QCoro::Task<Catalogue> readCatalogue(ReadOrder order, QString category, Catalogu
     };
     const auto readCategories = [&]() -> QCoro::Task<> {
         if (changed(PreferenceKeys::categories)) {
-            auto reading = readList(DataService::getLocalCategories(), PreferenceKeys::categories);
+            auto reading = readList(PreferenceKeys::categories);
             catalogue.categories = co_await std::move(reading);
         }
     };
@@ -121,7 +107,7 @@ QCoro::Task<Catalogue> readCatalogue(ReadOrder order, QString category, Catalogu
         co_await std::move(categories);
     }
     if (changed(PreferenceKeys::products)) {
-        auto products = readList(DataService::getLocalProducts(), PreferenceKeys::products);
+        auto products = readList(PreferenceKeys::products);
         catalogue.products = co_await std::move(products);
     }
     if (order == ReadOrder::ProductsFirst) {
@@ -129,11 +115,11 @@ QCoro::Task<Catalogue> readCatalogue(ReadOrder order, QString category, Catalogu
         co_await std::move(categories);
     }
     if (changed(PreferenceKeys::discounts)) {
-        auto discounts = readList(DataService::getLocalDiscounts(), PreferenceKeys::discounts);
+        auto discounts = readList(PreferenceKeys::discounts);
         catalogue.discounts = co_await std::move(discounts);
     }
     if (changed(PreferenceKeys::customers)) {
-        auto customers = readList(DataService::getLocalCustomers(), PreferenceKeys::customers);
+        auto customers = readList(PreferenceKeys::customers);
         catalogue.customers = co_await std::move(customers);
     }
 

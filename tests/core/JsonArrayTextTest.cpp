@@ -3,6 +3,10 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonParseError>
+
+#include <algorithm>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -36,9 +40,123 @@ TEST(JsonArrayText, emptyArrays)
 TEST(JsonArrayText, refusesWhatIsNotAnArray)
 {
     for (const QByteArray &text : {QByteArray("{\"a\":1}"), QByteArray("[1,"), QByteArray(""),
-                                  QByteArray("not json"), QByteArray("\"[]\"")}) {
+                                   QByteArray("not json"), QByteArray("\"[]\"")}) {
         EXPECT_THROW(splitJsonArray(text), JsonFormatError) << text.constData();
         EXPECT_THROW(parseJsonArray(text), JsonFormatError) << text.constData();
+    }
+}
+
+// A large list is cut at element borders and the pieces parsed apart. That must give exactly what
+// one parse of the whole text gives, and fail exactly when it fails.
+struct PieceCase
+{
+    const char *name;
+    const char *text;
+};
+
+const PieceCase kPieceCases[] = {
+    {"brackets and commas inside strings", R"(["a,b","[","]","{","}",",,,", "[1,2]"])"},
+    {"escaped quotes and backslashes",
+     R"(["\\", "\"", "\\\"", "a\\\\", ",", "\"],[\"", {"k\"":"\\,"}])"},
+    {"unicode escapes",
+     R"(["\u0041\u00e9", "\ud83d\ude00", "عربي", {"\u005b":"\u005d"}, "\u002c"])"},
+    {"objects with tricky strings",
+     R"([{"id":2,"a":"x, ] } [ \" \\"},{"z":[1,{"y":"}"}],"a":null},"plain",5,[],{}])"},
+    {"nested arrays and objects", R"([[[1,2],[3]],[[4]],{"a":{"b":[5,6]}},[],[{}]])"},
+    {"whitespace everywhere", " \n\t[ 1 ,\r\n 2 ,\t3 , { \"a\" : [ 1 , 2 ] } ] \n "},
+    {"literals and numbers", "[true,false,null,-1.5e3,0,1E-2,\"\"]"},
+    {"single element", R"([{"id":1,"name":"x,y"}])"},
+    {"single number", "[7]"},
+    {"empty array", "[]"},
+    {"empty array with spaces", " [ \n ] "},
+    {"empty element", "[1,,2]"},
+    {"trailing comma", "[1,2,]"},
+    {"leading comma", "[,1]"},
+    {"missing comma", "[1 2,3]"},
+    {"unclosed array", "[1,2"},
+    {"no opening bracket", "1,2]"},
+    {"bracket too many", "[1,2]]"},
+    {"inner array unclosed", "[[1,2],3"},
+    {"crossed brackets", R"([{"a":1],[2}])"},
+    {"text after the array", "[1,2] x"},
+    {"two arrays", "[1],[2]"},
+    {"text before the array", "x [1,2]"},
+    {"unterminated string", R"([1,"a,b])"},
+    {"string ending in an escape", R"(["a\"])"},
+    {"bad literal", "[tru,1]"},
+    {"object missing a colon", R"([1,{"a" 1},2])"},
+    {"leading zero", "[01,2]"},
+    {"an object", R"({"a":[1,2]})"},
+    {"a string", R"("[1,2]")"},
+    {"nothing", ""},
+    {"only spaces", "   "},
+};
+
+// Cuts and parses the pieces as the cached lists are read; nothing when that fails.
+std::optional<QJsonArray> parsedInPieces(const QString &text, qsizetype count)
+{
+    const std::optional<QList<QStringView>> pieces = cutJsonArray(text, count);
+    if (!pieces) {
+        return std::nullopt;
+    }
+    EXPECT_LE(pieces->size(), std::max<qsizetype>(count, 1));
+    QJsonArray joined;
+    for (const QStringView piece : *pieces) {
+        const std::optional<QJsonArray> elements = parseJsonArrayPiece(piece);
+        if (!elements) {
+            return std::nullopt;
+        }
+        for (const QJsonValue &element : *elements) {
+            joined.append(element);
+        }
+    }
+    return joined;
+}
+
+void expectSameAsWholeParse(const QByteArray &utf8, qsizetype count)
+{
+    QJsonParseError error{};
+    const QJsonDocument whole = QJsonDocument::fromJson(utf8, &error);
+    const bool valid = error.error == QJsonParseError::NoError && whole.isArray();
+    const std::optional<QJsonArray> pieces = parsedInPieces(QString::fromUtf8(utf8), count);
+    // An empty array is the one valid text the pieces do not read: it is parsed whole.
+    EXPECT_EQ(pieces.has_value(), valid && !whole.array().isEmpty());
+    if (pieces) {
+        EXPECT_EQ(*pieces, whole.array());
+    }
+    if (valid && whole.array().isEmpty()) {
+        EXPECT_TRUE(cutJsonArray(QString::fromUtf8(utf8), count).has_value());
+    }
+}
+
+TEST(JsonArrayPieces, giveWhatTheWholeParseGivesAndFailWhenItFails)
+{
+    for (const PieceCase &c : kPieceCases) {
+        for (const qsizetype count : {1, 2, 3, 4, 8}) {
+            SCOPED_TRACE(std::string(c.name) + ", pieces: " + std::to_string(count));
+            expectSameAsWholeParse(QByteArray(c.text), count);
+        }
+    }
+}
+
+TEST(JsonArrayPieces, aLargeListIsCutIntoAboutEqualPiecesInOrder)
+{
+    QByteArray text = "[";
+    for (int i = 0; i < 3000; ++i) {
+        text += (i > 0 ? "," : "") + QByteArray(R"({"id":)") + QByteArray::number(i) +
+                R"(,"name":"\"a\", [b] {c}\\","tags":[1,{"x":"]"}]})";
+    }
+    text += "]";
+    for (const qsizetype count : {2, 3, 4}) {
+        SCOPED_TRACE(count);
+        const QString unicode = QString::fromUtf8(text);
+        const auto pieces = cutJsonArray(unicode, count);
+        ASSERT_TRUE(pieces.has_value());
+        EXPECT_EQ(pieces->size(), count);
+        for (const QStringView piece : *pieces) {
+            EXPECT_GT(piece.size(), unicode.size() / count / 2);
+        }
+        expectSameAsWholeParse(text, count);
     }
 }
 
@@ -54,9 +172,9 @@ TEST(OrderRecord, keepsFieldsInTheOrderTheyWereMade)
         {QStringLiteral("items"), QJsonArray{QJsonObject{{QStringLiteral("qty"), 2}}}},
     });
     EXPECT_EQ(order.json(),
-              QByteArray(R"({"id":1734567890123,"date":"2026-12-15T09:05:07.120","cashier":")")
-                  + QStringLiteral("أحمد").toUtf8()
-                  + R"(","customerId":null,"amountPaid":20000,"change":2500.5,"items":[{"qty":2}]})");
+              QByteArray(R"({"id":1734567890123,"date":"2026-12-15T09:05:07.120","cashier":")") +
+                  QStringLiteral("أحمد").toUtf8() +
+                  R"(","customerId":null,"amountPaid":20000,"change":2500.5,"items":[{"qty":2}]})");
     EXPECT_EQ(order.id(), QStringLiteral("1734567890123"));
     EXPECT_TRUE(order.object().value(QLatin1String("customerId")).isNull());
 

@@ -210,6 +210,44 @@ TEST_F(DataServiceTest, neverDownloadedListsAreEmpty)
     EXPECT_TRUE(runTask(DataService::getLocalCustomers()).isEmpty());
 }
 
+// The sale screen reads its lists as records; a large list is parsed in pieces on all cores, which
+// must read exactly as the whole list does, and fail where it fails.
+TEST_F(DataServiceTest, recordsOfALargeListAreTheObjectsOfTheWholeList)
+{
+    QString text = QStringLiteral("[");
+    for (int i = 0; text.size() < 1'200'000; ++i) {
+        text += (i > 0 ? QStringLiteral(",") : QString()) + QStringLiteral(R"({"id":)") +
+                QString::number(i) +
+                QStringLiteral(R"(,"name":"شاي \"أخضر\", [كبير] {1}\\","opts":[{"n":"]"}]})");
+        if (i % 1000 == 7) {
+            text += QStringLiteral(R"(,"not an object",[1,2],null)");
+        }
+    }
+    text += u']';
+    runTask(store().setString(PreferenceKeys::products, text));
+
+    QList<QJsonObject> expected;
+    for (const QJsonValue &element : QJsonDocument::fromJson(text.toUtf8()).array()) {
+        if (element.isObject()) {
+            expected.append(element.toObject());
+        }
+    }
+    ASSERT_GT(expected.size(), 1000);
+    EXPECT_EQ(runTask(DataService::getLocalRecords(PreferenceKeys::products)), expected);
+
+    // Broken far from the start: the piece holding the fault fails, and so does the read.
+    QString broken = text;
+    broken.insert(broken.indexOf(QStringLiteral("},{"), broken.size() * 3 / 4) + 1, u',');
+    runTask(store().setString(PreferenceKeys::products, broken));
+    EXPECT_THROW(runTask(DataService::getLocalRecords(PreferenceKeys::products)), PosError);
+
+    runTask(store().setString(PreferenceKeys::products, QStringLiteral(" [ ] ")));
+    EXPECT_TRUE(runTask(DataService::getLocalRecords(PreferenceKeys::products)).isEmpty());
+    runTask(store().setString(PreferenceKeys::products, QStringLiteral(R"({"a":[]})")));
+    EXPECT_THROW(runTask(DataService::getLocalRecords(PreferenceKeys::products)), PosError);
+    EXPECT_TRUE(runTask(DataService::getLocalRecords(PreferenceKeys::customers)).isEmpty());
+}
+
 // --- Validators: documents the server has not changed are not downloaded again ---
 
 // The If-None-Match sent for each of the five documents by the last sync ("" for none).
@@ -354,16 +392,61 @@ TEST_F(DataServiceTest, aDocumentNeverStoredGetsNoValidator)
 
 TEST_F(DataServiceTest, aFullDownloadOfTheStoredTextWritesNothing)
 {
-    // As after a restart: the store holds the catalogue but this process knows no validators.
+    // As after a restart with a store that kept no validators: the catalogue only.
     useServer();
     ASSERT_TRUE(runTask(DataService::syncData()));
     PreferencesStore::openInstanceAt(storeFile());
+    runTask(store().remove(PreferenceKeys::catalogueValidators));
     const qint64 revision = revisionOf(storeFile(), PreferenceKeys::products);
 
     const size_t before = m_server->requestLog().size();
     ASSERT_TRUE(runTask(DataService::syncData()));
     EXPECT_EQ(sentETags(m_server, before), QStringList(5, QString()));
     EXPECT_EQ(revisionOf(storeFile(), PreferenceKeys::products), revision);
+}
+
+// A new process (the store opened afresh) sends the validators the last one kept, as long as the
+// stored text is the one they describe.
+TEST_F(DataServiceTest, validatorsOutliveTheProcessForTheTextTheyDescribe)
+{
+    useServer();
+    ASSERT_TRUE(runTask(DataService::syncData()));
+    ASSERT_TRUE(store().contains(PreferenceKeys::catalogueValidators));
+    QStringList keys = kKeys;
+    keys << PreferenceKeys::users << PreferenceKeys::catalogueValidators;
+    QList<qint64> revisions;
+    for (const QString &key : keys) {
+        revisions.append(revisionOf(storeFile(), key));
+    }
+
+    PreferencesStore::openInstanceAt(storeFile());
+    size_t before = m_server->requestLog().size();
+    ASSERT_TRUE(runTask(DataService::syncData()));
+    QStringList etags = sentETags(m_server, before);
+    ASSERT_EQ(etags.size(), 5);
+    for (const QString &etag : etags) {
+        EXPECT_TRUE(etag.startsWith(u'"')) << etag.toStdString();
+    }
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(revisionOf(storeFile(), keys[i]), revisions[i]) << keys[i].toStdString();
+    }
+
+    // Between two runs another instance leaves a text of the same length but not the same: the
+    // products are asked for whole and stored again, the other documents still answer 304.
+    const QString served = *store().getString(PreferenceKeys::products);
+    {
+        PreferencesStore other(storeFile());
+        runTask(other.setString(PreferenceKeys::products, served.chopped(1) + u' '));
+    }
+    PreferencesStore::openInstanceAt(storeFile());
+    before = m_server->requestLog().size();
+    ASSERT_TRUE(runTask(DataService::syncData()));
+    etags = sentETags(m_server, before);
+    ASSERT_EQ(etags.size(), 5);
+    EXPECT_EQ(etags[1], QString());
+    EXPECT_NE(etags[0], QString());
+    EXPECT_NE(etags[4], QString());
+    EXPECT_EQ(store().getString(PreferenceKeys::products), served);
 }
 
 } // namespace
