@@ -20,7 +20,9 @@ std::optional<QString> normaliseBaseUrl(const QString &typed)
 
 QString serverRoot(const QString &baseUrl)
 {
-    static const QRegularExpression apiEnding(QStringLiteral("/api/?$"));
+    // \z, not $: a "$" also matches before a final line break, which would cut an "/api" that
+    // is not at the very end.
+    static const QRegularExpression apiEnding(QStringLiteral("/api/?\\z"));
     QString root = baseUrl;
     root.remove(apiEnding);
     if (root.endsWith(QLatin1Char('/'))) {

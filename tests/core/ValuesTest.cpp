@@ -228,7 +228,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RootCase{"http://h/shop", "http://h/shop"},
                       RootCase{"http://h/API/", "http://h/API"},
                       RootCase{"http://h/api/v2/", "http://h/api/v2"},
-                      RootCase{"http://h/myapi/", "http://h/myapi"}));
+                      RootCase{"http://h/myapi/", "http://h/myapi"},
+                      RootCase{"http://h/shop/api\n", "http://h/shop/api\n"},
+                      RootCase{"http://h/shop/api/\n", "http://h/shop/api/\n"}));
 
 TEST(CacheBusting, isTheCurrentEpochMilliseconds)
 {
