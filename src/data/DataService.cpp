@@ -15,6 +15,10 @@
 #include <QThread>
 #include <QtConcurrent>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 
@@ -22,6 +26,15 @@
 #include <array>
 
 namespace {
+
+// The pieces' parsers leave their scratch memory (UTF-8 copies, parse trees) in the arenas of the
+// worker threads; hand it back to the system so a large catalogue costs only what it keeps.
+void releaseFreedMemory()
+{
+#ifdef __GLIBC__
+    QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+#endif
+}
 
 const QString kSyncDone = QStringLiteral("تمت المزامنة بنجاح");
 const QString kSyncOffline = QStringLiteral("لا يوجد اتصال بالإنترنت، سيتم العمل بوضع الأوفلاين: ");
@@ -440,6 +453,7 @@ QCoro::Task<QList<QJsonObject>> DataService::getLocalRecords(QString key)
                 for (qsizetype i = 1; i < parts.size(); ++i) {
                     records.append(std::move(*parts[i]));
                 }
+                releaseFreedMemory();
                 co_return records;
             }
         }
