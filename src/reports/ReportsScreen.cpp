@@ -165,21 +165,7 @@ QWidget *ReportsScreen::buildTitleBar()
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(8);
 
-    auto *back = new QToolButton;
-    back->setObjectName(QStringLiteral("backButton"));
-    back->setCursor(Qt::PointingHandCursor);
-    back->setAutoRaise(true);
-    // "Back" points towards the start of the reading direction.
-    back->setIcon(Icons::icon(QGuiApplication::isRightToLeft() ? QStringLiteral("arrow_forward")
-                                                               : QStringLiteral("arrow_back"),
-                              Theme::accent));
-    back->setIconSize(QSize(24, 24));
-    back->setFixedSize(40, 40);
-    connect(back, &QToolButton::clicked, this, [this] {
-        if (navigator()) {
-            navigator()->pop();
-        }
-    });
+    QToolButton *back = backButton(Theme::accent);
     row->addWidget(back);
 
     row->addWidget(

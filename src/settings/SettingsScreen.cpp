@@ -160,21 +160,8 @@ QWidget *SettingsScreen::buildTitleBar()
     row->setContentsMargins(12, 0, 16, 0);
     row->setSpacing(8);
 
-    auto *back = new QToolButton;
-    back->setObjectName(QStringLiteral("backButton"));
-    // "Back" points toward the start of the line: to the right in a right-to-left screen.
-    back->setIcon(Icons::icon(layoutDirection() == Qt::RightToLeft ? QStringLiteral("arrow_forward")
-                                                                   : QStringLiteral("arrow_back"),
-                              Qt::white));
-    back->setIconSize(QSize(24, 24));
-    back->setAutoRaise(true);
-    back->setCursor(Qt::PointingHandCursor);
     // Every change is already stored; the screen below keeps its data.
-    connect(back, &QToolButton::clicked, this, [this] {
-        if (Navigator *nav = navigator()) {
-            nav->pop(QVariant());
-        }
-    });
+    QToolButton *back = backButton(Qt::white);
     row->addWidget(back);
 
     auto *title = Widgets::label(kTitle, Theme::font(20, QFont::Bold), Qt::white);

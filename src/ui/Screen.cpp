@@ -1,8 +1,11 @@
 #include "ui/Screen.h"
 
 #include "ui/AppFrame.h"
+#include "ui/Icons.h"
 #include "ui/Navigator.h"
 #include "ui/ScreenState.h"
+
+#include <QToolButton>
 
 Screen::Screen(QWidget *parent) : QWidget(parent)
 {
@@ -48,4 +51,23 @@ void Screen::markDiscarded()
         m_state->setShown(false);
     }
     emit discarded();
+}
+
+QToolButton *Screen::backButton(const QColor &color)
+{
+    auto *back = new QToolButton;
+    back->setObjectName(QStringLiteral("backButton"));
+    back->setIcon(Icons::icon(layoutDirection() == Qt::RightToLeft ? QStringLiteral("arrow_forward")
+                                                                   : QStringLiteral("arrow_back"),
+                              color));
+    back->setIconSize(QSize(24, 24));
+    back->setFixedSize(40, 40);
+    back->setAutoRaise(true);
+    back->setCursor(Qt::PointingHandCursor);
+    connect(back, &QToolButton::clicked, this, [this] {
+        if (Navigator *nav = navigator()) {
+            nav->pop(QVariant());
+        }
+    });
+    return back;
 }

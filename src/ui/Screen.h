@@ -4,6 +4,8 @@
 #include <QWidget>
 
 class AppFrame;
+class QColor;
+class QToolButton;
 class Navigator;
 class ScreenState;
 
@@ -29,6 +31,9 @@ signals:
 protected:
     // The state's shown flag follows this screen from now on.
     void watchState(ScreenState *state);
+    // The title bar's back arrow, pointing toward the start of the reading direction; it takes
+    // this screen off the stack with no answer.
+    QToolButton *backButton(const QColor &color);
 
 private:
     friend class Navigator;
