@@ -8,14 +8,22 @@
 #include "pos/PosScreen.h"
 #include "reports/ReportsScreen.h"
 #include "settings/SettingsScreen.h"
+#include "store/PreferencesStore.h"
 #include "ui/AppFrame.h"
 #include "ui/Navigator.h"
+#include "ui/NoticeArea.h"
+#include "ui/Theme.h"
 
 #include <QGuiApplication>
 #include <QVBoxLayout>
 #include <QWidget>
 
 const QString MyApp::kTitle = QStringLiteral("General POS");
+
+namespace {
+// Long enough to be read and noted down by whoever is at the till.
+constexpr std::chrono::milliseconds kDamagedStoreNotice{15000};
+} // namespace
 
 QWidget *MyApp::configureWindow()
 {
@@ -62,6 +70,15 @@ AppFrame *MyApp::start(QWidget *window)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(frame);
     frame->show();
+    // Opening the store first: a damaged file is set aside then, and the operator must hear of it.
+    PreferencesStore::instance();
+    if (const QString kept = PreferencesStore::keptDamagedFile(); !kept.isEmpty()) {
+        frame->notices()->show(Notice::bar(
+            QStringLiteral(
+                "ملف البيانات المحلية تالف، فبدأ البرنامج بملف جديد. حُفظ الملف التالف باسم: ") +
+                kept,
+            Theme::warning, kDamagedStoreNotice));
+    }
     frame->navigator()->replace(Route::Splash);
     return frame;
 }

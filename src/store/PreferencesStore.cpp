@@ -1,7 +1,11 @@
 #include "store/PreferencesStore.h"
 
+#include "core/DiagnosticLog.h"
+
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,6 +26,29 @@
 namespace {
 
 constexpr int kSecretBytes = 32;
+
+// SQLite's primary result codes for a file that is not a database or whose pages are damaged.
+constexpr int kSqliteCorrupt = 11;
+constexpr int kSqliteNotADatabase = 26;
+
+// Throws the store error for a failed statement, telling damage apart from other failures.
+[[noreturn]] void fail(const QSqlError &error, const QString &context = QString())
+{
+    const QString text =
+        context.isEmpty() ? error.text() : context + QStringLiteral(": ") + error.text();
+    bool numeric = false;
+    const int code = error.nativeErrorCode().toInt(&numeric) & 0xff;
+    if (numeric && (code == kSqliteCorrupt || code == kSqliteNotADatabase)) {
+        throw DamagedStoreError(text);
+    }
+    throw StoreError(text);
+}
+
+QString &keptDamagedSlot()
+{
+    static QString kept;
+    return kept;
+}
 
 std::unique_ptr<PreferencesStore> &instanceSlot()
 {
@@ -116,8 +143,8 @@ class PreferencesStore::Connection
 {
 public:
     explicit Connection(QString path)
-        : m_path(std::move(path)),
-          m_name(QStringLiteral("preferences-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+        : m_path(std::move(path)), m_name(QStringLiteral("preferences-") +
+                                          QUuid::createUuid().toString(QUuid::WithoutBraces))
     {
     }
 
@@ -130,8 +157,7 @@ public:
             // Another running instance may hold the write lock for a moment.
             db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
             if (!db.open()) {
-                throw StoreError(QStringLiteral("cannot open preferences store: ")
-                                 + db.lastError().text());
+                fail(db.lastError(), QStringLiteral("cannot open preferences store"));
             }
         }
         // WAL with full sync: a committed write survives a power cut, and readers of another
@@ -152,8 +178,10 @@ public:
         insert.addBindValue(secret);
         run(insert);
         QSqlQuery select = query();
-        if (!select.exec(QStringLiteral("SELECT secret FROM installation WHERE id = 1"))
-            || !select.next()) {
+        if (!select.exec(QStringLiteral("SELECT secret FROM installation WHERE id = 1"))) {
+            fail(select.lastError(), QStringLiteral("cannot read installation secret"));
+        }
+        if (!select.next()) {
             throw StoreError(QStringLiteral("cannot read installation secret"));
         }
         secret = select.value(0).toByteArray();
@@ -177,14 +205,19 @@ public:
         QHash<QString, qint64> revisions;
         QSqlQuery all = query();
         if (!all.exec(QStringLiteral("SELECT key, revision FROM preferences"))) {
-            throw StoreError(all.lastError().text());
+            fail(all.lastError());
         }
         while (all.next()) {
             revisions.insert(all.value(0).toString(), all.value(1).toLongLong());
         }
+        // A read that stops on a damaged page ends the loop like the last row would.
+        if (all.lastError().isValid()) {
+            fail(all.lastError());
+        }
 
         QList<Row> rows;
-        QSqlQuery one = prepare(QStringLiteral("SELECT kind, value FROM preferences WHERE key = ?"));
+        QSqlQuery one =
+            prepare(QStringLiteral("SELECT kind, value FROM preferences WHERE key = ?"));
         for (auto it = revisions.cbegin(); it != revisions.cend(); ++it) {
             if (m_known.value(it.key(), -1) == it.value()) {
                 continue;
@@ -192,7 +225,10 @@ public:
             one.addBindValue(it.key());
             run(one);
             if (one.next()) {
-                rows.append({it.key(), decodeValue(one.value(0).toString(), one.value(1).toString())});
+                rows.append(
+                    {it.key(), decodeValue(one.value(0).toString(), one.value(1).toString())});
+            } else if (one.lastError().isValid()) {
+                fail(one.lastError());
             }
             one.finish();
         }
@@ -209,8 +245,8 @@ public:
     void write(const QString &key, const std::optional<Value> &value)
     {
         Transaction transaction(*this);
-        store(key, value ? std::optional(std::pair(kindOf(*value), encodeValue(*value)))
-                         : std::nullopt);
+        store(key,
+              value ? std::optional(std::pair(kindOf(*value), encodeValue(*value))) : std::nullopt);
         transaction.commit();
     }
 
@@ -267,9 +303,9 @@ private:
     {
         exec(QStringLiteral("UPDATE installation SET revision = revision + 1 WHERE id = 1"));
         QSqlQuery revisionQuery = query();
-        if (!revisionQuery.exec(QStringLiteral("SELECT revision FROM installation WHERE id = 1"))
-            || !revisionQuery.next()) {
-            throw StoreError(revisionQuery.lastError().text());
+        if (!revisionQuery.exec(QStringLiteral("SELECT revision FROM installation WHERE id = 1")) ||
+            !revisionQuery.next()) {
+            fail(revisionQuery.lastError());
         }
         const qint64 revision = revisionQuery.value(0).toLongLong();
         if (kindAndText) {
@@ -281,7 +317,7 @@ private:
             upsert.addBindValue(kindAndText->first);
             // A null text would bind as SQL NULL; the empty text is a value like any other.
             upsert.addBindValue(kindAndText->second.isNull() ? QStringLiteral("")
-                                                              : kindAndText->second);
+                                                             : kindAndText->second);
             upsert.addBindValue(revision);
             run(upsert);
             m_known.insert(key, revision);
@@ -297,7 +333,7 @@ private:
     {
         QSqlQuery pragma = query();
         if (!pragma.exec(QStringLiteral("PRAGMA data_version")) || !pragma.next()) {
-            throw StoreError(pragma.lastError().text());
+            fail(pragma.lastError());
         }
         return pragma.value(0).toLongLong();
     }
@@ -308,7 +344,7 @@ private:
     {
         QSqlQuery prepared = query();
         if (!prepared.prepare(sql)) {
-            throw StoreError(prepared.lastError().text());
+            fail(prepared.lastError());
         }
         return prepared;
     }
@@ -316,7 +352,7 @@ private:
     void run(QSqlQuery &prepared)
     {
         if (!prepared.exec()) {
-            throw StoreError(prepared.lastError().text());
+            fail(prepared.lastError());
         }
     }
 
@@ -324,7 +360,7 @@ private:
     {
         QSqlQuery statement = query();
         if (!statement.exec(sql)) {
-            throw StoreError(sql + QStringLiteral(": ") + statement.lastError().text());
+            fail(statement.lastError(), sql);
         }
     }
 
@@ -416,7 +452,7 @@ PreferencesStore::~PreferencesStore()
 PreferencesStore &PreferencesStore::instance()
 {
     if (!instanceSlot()) {
-        keepInstance(std::make_unique<PreferencesStore>(defaultFilePath()));
+        keepInstance(openRecovering(defaultFilePath()));
     }
     return *instanceSlot();
 }
@@ -424,13 +460,52 @@ PreferencesStore &PreferencesStore::instance()
 void PreferencesStore::openInstanceAt(const QString &filePath)
 {
     instanceSlot().reset();
-    keepInstance(std::make_unique<PreferencesStore>(filePath));
+    keepInstance(openRecovering(filePath));
+}
+
+std::unique_ptr<PreferencesStore> PreferencesStore::openRecovering(const QString &filePath)
+{
+    try {
+        auto store = std::make_unique<PreferencesStore>(filePath);
+        keptDamagedSlot().clear();
+        return store;
+    } catch (const DamagedStoreError &error) {
+        // The damaged file may still hold the only copy of queued orders, so it is kept for
+        // someone to rescue, never deleted; the shop goes on selling from a fresh store.
+        const QString stamp =
+            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        QString kept = filePath + QStringLiteral(".damaged-") + stamp;
+        for (int n = 2; QFileInfo::exists(kept); ++n) {
+            kept = filePath + QStringLiteral(".damaged-") + stamp + QLatin1Char('-') +
+                   QString::number(n);
+        }
+        if (!QFile::rename(filePath, kept)) {
+            throw StoreError(QStringLiteral("cannot move the damaged preferences store aside: ") +
+                             error.message());
+        }
+        // The journal files belong to the damaged database; a fresh one must not replay them.
+        for (const QLatin1String suffix : {QLatin1String("-wal"), QLatin1String("-shm")}) {
+            if (QFileInfo::exists(filePath + suffix)) {
+                QFile::rename(filePath + suffix, kept + suffix);
+            }
+        }
+        logDiagnostic(QStringLiteral("Damaged preferences store kept as ") + kept +
+                          QStringLiteral(": "),
+                      error.message());
+        keptDamagedSlot() = kept;
+        return std::make_unique<PreferencesStore>(filePath);
+    }
+}
+
+QString PreferencesStore::keptDamagedFile()
+{
+    return keptDamagedSlot();
 }
 
 QString PreferencesStore::defaultFilePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-           + QStringLiteral("/preferences.sqlite");
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+           QStringLiteral("/preferences.sqlite");
 }
 
 QCoro::Task<> PreferencesStore::reload()
@@ -449,6 +524,7 @@ QCoro::Task<> PreferencesStore::reload()
         } else {
             m_values.remove(row.key);
         }
+        Q_EMIT valueChanged(row.key);
     }
 }
 
@@ -532,6 +608,7 @@ QCoro::Task<> PreferencesStore::write(QString key, std::optional<Value> value)
         m_values.remove(key);
     }
     const quint64 sequence = noteLocalWrite(key);
+    Q_EMIT valueChanged(key);
 
     auto connection = m_connection;
     std::exception_ptr failure;
@@ -553,6 +630,7 @@ QCoro::Task<> PreferencesStore::write(QString key, std::optional<Value> value)
             } else {
                 m_values.remove(key);
             }
+            Q_EMIT valueChanged(key);
         }
         std::rethrow_exception(failure);
     }
@@ -573,6 +651,7 @@ QCoro::Task<std::optional<QString>> PreferencesStore::updateString(QString key, 
         } else {
             m_values.remove(key);
         }
+        Q_EMIT valueChanged(key);
     }
     co_return committed;
 }

@@ -23,6 +23,13 @@ public:
     using PosError::PosError;
 };
 
+// The file is not a database or its contents are damaged (as opposed to locked or unreadable).
+class DamagedStoreError : public StoreError
+{
+public:
+    using StoreError::StoreError;
+};
+
 // The persistent key-value preferences of the current user: one SQLite file, read into memory
 // when opened. Reads answer from memory; writes change memory at once and complete when the value
 // is committed to disk. Disk work runs on one worker thread, in the order it was asked for, so a
@@ -46,6 +53,11 @@ public:
     // Replaces the process's store by one on the given file (tests use a temporary folder).
     static void openInstanceAt(const QString &filePath);
     static QString defaultFilePath();
+    // Opens the file; a damaged one is first moved aside (never deleted) under a new name and a
+    // fresh store is made in its place. Throws StoreError for any other failure.
+    static std::unique_ptr<PreferencesStore> openRecovering(const QString &filePath);
+    // Where the process's damaged store file was kept, when opening found one; empty otherwise.
+    static QString keptDamagedFile();
 
     QString filePath() const { return m_filePath; }
 
@@ -72,6 +84,10 @@ public:
 
     // Random bytes made once per store file; password digests derive their salts from them.
     QByteArray installationSecret() const { return m_installationSecret; }
+
+signals:
+    // The value of `key` in memory changed (a write here, or a reload of another's write).
+    void valueChanged(const QString &key);
 
 private:
     struct Row;

@@ -7,7 +7,11 @@
 #include "data/PreferenceKeys.h"
 #include "support/Await.h"
 
+#include "ui/NoticeArea.h"
+
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 
 using namespace std::chrono_literals;
 
@@ -43,12 +47,12 @@ TEST_P(SplashRoutingTest, GoesToSignInOnlyWhenAnAddressIsStored)
     EXPECT_EQ(nav()->depth(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    StoredAddresses, SplashRoutingTest,
-    ::testing::Values(RoutingCase{"absent", std::nullopt, "setupScreen"},
-                      RoutingCase{"blank", "   ", "setupScreen"},
-                      RoutingCase{"present", "http://127.0.0.1:1/api/", "loginPage"}),
-    [](const auto &info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(StoredAddresses, SplashRoutingTest,
+                         ::testing::Values(RoutingCase{"absent", std::nullopt, "setupScreen"},
+                                           RoutingCase{"blank", "   ", "setupScreen"},
+                                           RoutingCase{"present", "http://127.0.0.1:1/api/",
+                                                       "loginPage"}),
+                         [](const auto &info) { return std::string(info.param.label); });
 
 TEST_F(AppFixture, SplashWaitsAfterReadingTheAddress)
 {
@@ -107,6 +111,29 @@ TEST_F(AppFixture, SplashContentGrowsOvershootsAndSettles)
     ASSERT_NE(splash, nullptr);
     TRY_VERIFY(splash->state()->progress() >= 1.0);
     EXPECT_DOUBLE_EQ(splash->state()->animationValue(), 1.0);
+}
+
+TEST_F(AppFixture, ADamagedStoreIsSetAsideAndTheOperatorIsToldOnStartUp)
+{
+    const QString path = m_dir.file(QStringLiteral("damaged.sqlite"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(8192, '\x07'));
+    }
+    PreferencesStore::openInstanceAt(path);
+    startApp();
+
+    const QString kept = PreferencesStore::keptDamagedFile();
+    ASSERT_FALSE(kept.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(kept));
+    NoticeArea *notices = m_frame->notices();
+    ASSERT_TRUE(notices->isShowing());
+    EXPECT_TRUE(notices->current().text.contains(kept));
+    EXPECT_EQ(notices->current().style, Notice::Style::Bar);
+    EXPECT_TRUE(m_log.lines().join(QLatin1Char('\n')).contains(kept));
+    // The fresh store has no address, so start-up goes on to the setup screen as on a new till.
+    TRY_VERIFY(currentName() == QStringLiteral("setupScreen"));
 }
 
 } // namespace

@@ -1,15 +1,18 @@
 #include "store/PreferencesStore.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include "support/Await.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -56,7 +59,7 @@ TEST_F(PreferencesStoreTest, valuesSurviveReopeningTheFile)
         auto store = open();
         runTask(store->setString(QStringLiteral("api_base_url"), QStringLiteral("http://h/api/")));
         runTask(store->setStringList(QStringLiteral("default_printers"),
-                                            {QStringLiteral("Kitchen"), QStringLiteral("Front")}));
+                                     {QStringLiteral("Kitchen"), QStringLiteral("Front")}));
         runTask(store->setBool(QStringLiteral("show_qr"), true));
         runTask(store->setDouble(QStringLiteral("ui_scale"), 0.8));
         runTask(store->setString(QStringLiteral("gone"), QStringLiteral("x")));
@@ -127,9 +130,11 @@ TEST_F(PreferencesStoreTest, concurrentReadModifyWritesOfTwoInstancesLoseNothing
     auto second = open();
     const auto append = [](QString item) {
         return [item](const std::optional<QString> &current) {
-            QJsonArray list = QJsonDocument::fromJson(current.value_or(QStringLiteral("[]")).toUtf8()).array();
+            QJsonArray list =
+                QJsonDocument::fromJson(current.value_or(QStringLiteral("[]")).toUtf8()).array();
             list.append(item);
-            return std::optional(QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
+            return std::optional(
+                QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
         };
     };
 
@@ -137,8 +142,10 @@ TEST_F(PreferencesStoreTest, concurrentReadModifyWritesOfTwoInstancesLoseNothing
     // run at the same time.
     std::vector<QCoro::Task<std::optional<QString>>> updates;
     for (int i = 0; i < 40; ++i) {
-        updates.push_back(first->updateString(QStringLiteral("queue"), append(QStringLiteral("a%1").arg(i))));
-        updates.push_back(second->updateString(QStringLiteral("queue"), append(QStringLiteral("b%1").arg(i))));
+        updates.push_back(
+            first->updateString(QStringLiteral("queue"), append(QStringLiteral("a%1").arg(i))));
+        updates.push_back(
+            second->updateString(QStringLiteral("queue"), append(QStringLiteral("b%1").arg(i))));
     }
     for (auto &update : updates) {
         runTask(std::move(update));
@@ -159,25 +166,28 @@ TEST_F(PreferencesStoreTest, concurrentReadModifyWritesOfTwoInstancesLoseNothing
     }
     // Memory follows the committed value.
     runTask(first->reload());
-    EXPECT_EQ(first->getString(QStringLiteral("queue")), reader->getString(QStringLiteral("queue")));
+    EXPECT_EQ(first->getString(QStringLiteral("queue")),
+              reader->getString(QStringLiteral("queue")));
 }
 
 TEST_F(PreferencesStoreTest, aFailingChangeCommitsNothing)
 {
     auto store = open();
     runTask(store->setString(QStringLiteral("queue"), QStringLiteral("[1]")));
-    EXPECT_THROW(runTask(store->updateString(
-                     QStringLiteral("queue"),
-                     [](const std::optional<QString> &) -> std::optional<QString> {
-                         throw StoreError(QStringLiteral("broken queue"));
-                     })),
-                 StoreError);
+    EXPECT_THROW(
+        runTask(store->updateString(QStringLiteral("queue"),
+                                    [](const std::optional<QString> &) -> std::optional<QString> {
+                                        throw StoreError(QStringLiteral("broken queue"));
+                                    })),
+        StoreError);
     EXPECT_EQ(store->getString(QStringLiteral("queue")), QStringLiteral("[1]"));
     EXPECT_EQ(open()->getString(QStringLiteral("queue")), QStringLiteral("[1]"));
 
     // Answering nothing leaves the key as it is.
-    const auto unchanged = runTask(store->updateString(
-        QStringLiteral("queue"), [](const std::optional<QString> &) { return std::optional<QString>(); }));
+    const auto unchanged =
+        runTask(store->updateString(QStringLiteral("queue"), [](const std::optional<QString> &) {
+            return std::optional<QString>();
+        }));
     EXPECT_EQ(unchanged, QStringLiteral("[1]"));
 }
 
@@ -192,6 +202,117 @@ TEST_F(PreferencesStoreTest, aFileThatCannotBeOpenedIsAnError)
     garbage.write(QByteArray(4096, 'x'));
     garbage.close();
     EXPECT_THROW(PreferencesStore(m_dir.file(QStringLiteral("garbage.sqlite"))), StoreError);
+}
+
+// A store file spoilt in the ways a power cut, a full disk or a stray copy leave it.
+struct Damage
+{
+    const char *label;
+    // Turns the bytes of a healthy store file into the damaged ones.
+    std::function<QByteArray(const QByteArray &)> spoil;
+};
+
+void PrintTo(const Damage &damage, std::ostream *os)
+{
+    *os << damage.label;
+}
+
+class DamagedStoreTest : public PreferencesStoreTest, public ::testing::WithParamInterface<Damage>
+{
+protected:
+    QString path() const { return m_dir.file(QStringLiteral("prefs.sqlite")); }
+
+    // A healthy store with a catalogue large enough to span many pages, closed so that
+    // everything is in the main file.
+    QByteArray healthyBytes()
+    {
+        {
+            auto store = open();
+            runTask(store->setString(QStringLiteral("pos_products"),
+                                     QStringLiteral("[") + QString(200000, QLatin1Char('x')) +
+                                         QStringLiteral("]")));
+            runTask(
+                store->setString(QStringLiteral("pending_orders"), QStringLiteral("[{\"id\":1}]")));
+        }
+        QFile file(path());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    }
+};
+
+TEST_P(DamagedStoreTest, isKeptBesideUnderANewNameAndAFreshStoreTakesItsPlace)
+{
+    const QByteArray damaged = GetParam().spoil(healthyBytes());
+    {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(damaged);
+    }
+    LogCapture log;
+
+    std::unique_ptr<PreferencesStore> store = PreferencesStore::openRecovering(path());
+
+    // The fresh store works.
+    EXPECT_FALSE(store->contains(QStringLiteral("pending_orders")));
+    runTask(store->setString(QStringLiteral("api_base_url"), QStringLiteral("http://h/api/")));
+    EXPECT_EQ(PreferencesStore(path()).getString(QStringLiteral("api_base_url")),
+              QStringLiteral("http://h/api/"));
+
+    // The damaged bytes are untouched under the new name, next to the store.
+    const QString kept = PreferencesStore::keptDamagedFile();
+    ASSERT_FALSE(kept.isEmpty());
+    EXPECT_EQ(QFileInfo(kept).absolutePath(), QFileInfo(path()).absolutePath());
+    EXPECT_TRUE(QFileInfo(kept).fileName().startsWith(QStringLiteral("prefs.sqlite.damaged-")));
+    QFile keptFile(kept);
+    ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(keptFile.readAll(), damaged);
+
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.lines().at(0).contains(kept)) << log.lines().at(0).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, DamagedStoreTest,
+    ::testing::Values(
+        Damage{"garbage",
+               [](const QByteArray &healthy) { return QByteArray(healthy.size(), '\x5a'); }},
+        Damage{"truncatedToHalf",
+               [](const QByteArray &healthy) { return healthy.left(healthy.size() / 2); }},
+        Damage{"truncatedInsideTheHeader",
+               [](const QByteArray &healthy) { return healthy.left(60); }},
+        Damage{"pagesOverwritten",
+               [](const QByteArray &healthy) {
+                   // The header survives; the pages after the first two are scribbled over.
+                   QByteArray bytes = healthy;
+                   for (qsizetype i = 8192; i < bytes.size(); i += 7) {
+                       bytes[i] = char(i * 31);
+                   }
+                   return bytes;
+               }}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+TEST_F(PreferencesStoreTest, aHealthyOrUnopenableFileIsNeverMovedAside)
+{
+    LogCapture log;
+    {
+        auto store = PreferencesStore::openRecovering(m_dir.file(QStringLiteral("prefs.sqlite")));
+        runTask(store->setString(QStringLiteral("k"), QStringLiteral("v")));
+    }
+    EXPECT_EQ(PreferencesStore::openRecovering(m_dir.file(QStringLiteral("prefs.sqlite")))
+                  ->getString(QStringLiteral("k")),
+              QStringLiteral("v"));
+    EXPECT_TRUE(PreferencesStore::keptDamagedFile().isEmpty());
+
+    // A folder in the file's place is not damage: nothing to keep, the failure is reported.
+    QDir(m_dir.path()).mkpath(QStringLiteral("taken.sqlite"));
+    EXPECT_THROW(PreferencesStore::openRecovering(m_dir.file(QStringLiteral("taken.sqlite"))),
+                 StoreError);
+    EXPECT_TRUE(QFileInfo(m_dir.file(QStringLiteral("taken.sqlite"))).isDir());
+    EXPECT_EQ(QDir(m_dir.path())
+                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                  .filter(QStringLiteral("damaged")),
+              QStringList());
+    EXPECT_TRUE(log.lines().isEmpty());
 }
 
 } // namespace
