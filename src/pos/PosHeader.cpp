@@ -23,6 +23,9 @@ const QString kSignOut = QStringLiteral("خروج");
 
 const QColor kOfflineRed{0xEF, 0x44, 0x44};
 const QColor kLightRed{0xFE, 0xE2, 0xE2};
+const QColor kAmberText{0x92, 0x40, 0x0E};
+const QColor kAmberGround{0xFE, 0xF3, 0xC7};
+const QColor kAmberEdge{0xF5, 0x9E, 0x0B};
 
 // The indicator's filled circle.
 class Dot : public QWidget
@@ -59,7 +62,8 @@ QPushButton *flatButton(const QString &text, const QColor &color, const QColor &
 } // namespace
 
 PosHeader::PosHeader(PosScreenState *state, Zoom zoom, QWidget *parent)
-    : QWidget(parent), m_state(state), m_dot(new Dot), m_connection(new QLabel)
+    : QWidget(parent), m_state(state), m_dot(new Dot), m_connection(new QLabel),
+      m_pendingBadge(new QLabel)
 {
     setObjectName(QStringLiteral("posHeader"));
     auto *column = new QVBoxLayout(this);
@@ -89,6 +93,17 @@ PosHeader::PosHeader(PosScreenState *state, Zoom zoom, QWidget *parent)
     m_connection->setObjectName(QStringLiteral("connectionText"));
     m_connection->setFont(zoom.font(13, QFont::Bold));
     row->addWidget(m_connection);
+    m_pendingBadge->setObjectName(QStringLiteral("pendingOrdersBadge"));
+    m_pendingBadge->setFont(zoom.font(12, QFont::Bold));
+    m_pendingBadge->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3;"
+                       " border-radius: %4px; padding: %5px %6px; }")
+            .arg(kAmberText.name(), kAmberGround.name(), kAmberEdge.name())
+            .arg(zoom(10))
+            .arg(zoom(3))
+            .arg(zoom(8)));
+    m_pendingBadge->hide();
+    row->addWidget(m_pendingBadge);
     row->addSpacing(zoom(8));
 
     auto *refresh = flatButton(kRefresh, Theme::accent, Theme::accentLight, zoom);
@@ -125,6 +140,12 @@ PosHeader::PosHeader(PosScreenState *state, Zoom zoom, QWidget *parent)
 
 void PosHeader::render()
 {
+    const int pending = m_state->pendingOrderCount();
+    m_pendingBadge->setVisible(pending > 0);
+    if (pending > 0) {
+        m_pendingBadge->setText(QStringLiteral("طلبات معلقة: ") + QString::number(pending));
+    }
+
     const bool online = m_state->isOnline();
     if (int(online) == m_shownOnline) {
         return;

@@ -27,5 +27,6 @@ private:
     PosScreenState *m_state;
     QWidget *m_dot;
     QLabel *m_connection;
+    QLabel *m_pendingBadge;
     int m_shownOnline = -1;
 };

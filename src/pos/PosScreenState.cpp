@@ -165,15 +165,32 @@ void PosScreenState::start()
     WindowManager &window = WindowManager::instance();
     connect(&window, &WindowManager::restored, this, &PosScreenState::onWindowRestore);
     connect(&window, &WindowManager::maximized, this, &PosScreenState::onWindowMaximize);
+    // The queue changes on queueing, after a flush and when another instance writes it.
+    connect(&PreferencesStore::instance(), &PreferencesStore::valueChanged, this,
+            [this](const QString &key) {
+                if (key == PreferenceKeys::pendingOrders) {
+                    countPendingOrders();
+                }
+            });
+    countPendingOrders();
     loadData();
     startConnectionMonitor();
     startAutoUpdate();
     startAutoFocusTimer();
 }
 
+void PosScreenState::countPendingOrders()
+{
+    const int count = int(DataService::pendingOrders().size());
+    if (count != m_pendingOrderCount) {
+        update([&] { m_pendingOrderCount = count; });
+    }
+}
+
 void PosScreenState::stop()
 {
     disconnect(&WindowManager::instance(), nullptr, this, nullptr);
+    disconnect(&PreferencesStore::instance(), nullptr, this, nullptr);
     for (QTimer *timer : {m_focusTimer, m_monitorTimer, m_refreshTimer}) {
         if (timer) {
             timer->stop();

@@ -97,6 +97,8 @@ public:
     QString cashierName() const { return m_cashierName; }
     double zoom() const { return m_zoom; }
     bool isOnline() const { return m_online; }
+    // Orders waiting in the offline queue for upload; follows every change of the queue.
+    int pendingOrderCount() const { return m_pendingOrderCount; }
     const QList<QJsonObject> &deliveryApps() const { return m_deliveryApps; }
 
     // --- Product browser ---
@@ -183,6 +185,7 @@ private:
     QCoro::Task<> monitorCheck(bool first);
     QCoro::Task<> signOutTask();
     void startConnectionMonitor();
+    void countPendingOrders();
     void startAutoUpdate();
     void startAutoFocusTimer();
     void focusKeeperTick();
@@ -224,6 +227,7 @@ private:
     double m_discountPercent = 0;
     double m_zoom = 1.0;
     bool m_online = true;
+    int m_pendingOrderCount = 0;
     bool m_refreshing = false;
 
     QTimer *m_focusTimer = nullptr;

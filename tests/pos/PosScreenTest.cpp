@@ -1,6 +1,7 @@
 #include "AppFixture.h"
 
 #include "core/Timings.h"
+#include "data/DataService.h"
 #include "data/PreferenceKeys.h"
 #include "pos/CheckoutPanel.h"
 #include "pos/PosScreen.h"
@@ -249,6 +250,32 @@ TEST_F(PosScreenTest, TheIndicatorTurnsGreenOnceTheServerAnswers)
     m_server->stop();
     TRY_VERIFY(find<QLabel>(QStringLiteral("connectionText"))->text() ==
                QStringLiteral("غير متصل"));
+}
+
+TEST_F(PosScreenTest, TheBadgeCountsOrdersWaitingForUploadAndGoesOnceTheyAreUp)
+{
+    syncWith(m_server.baseUrl());
+    // One order already waits when the screen opens.
+    m_server->setFault("save_pos_order.php", storeserver::Fault{500, 0, false, ""});
+    runTask(DataService::saveOrder(OrderRecord::fromFields({{QStringLiteral("id"), 9001.0}})));
+    openSale();
+    auto *badge = find<QLabel>(QStringLiteral("pendingOrdersBadge"));
+    EXPECT_TRUE(badge->isVisibleTo(current()));
+    EXPECT_EQ(badge->text(), QStringLiteral("طلبات معلقة: 1"));
+
+    runTask(DataService::saveOrder(OrderRecord::fromFields({{QStringLiteral("id"), 9002.0}})));
+    TRY_VERIFY(badge->text() == QStringLiteral("طلبات معلقة: 2"));
+
+    m_server->clearFaults();
+    runTask(DataService::syncPendingOrders());
+    TRY_VERIFY(!badge->isVisibleTo(current()));
+    EXPECT_EQ(m_server.storedOrderIds(),
+              QStringList({QStringLiteral("9001"), QStringLiteral("9002")}));
+
+    // An order that goes straight up never shows the badge.
+    runTask(DataService::saveOrder(OrderRecord::fromFields({{QStringLiteral("id"), 9003.0}})));
+    QTest::qWait(50);
+    EXPECT_FALSE(badge->isVisibleTo(current()));
 }
 
 // A whole sale as a newcomer rings it up against the reference server: a product with options,
