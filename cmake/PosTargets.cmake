@@ -34,5 +34,5 @@ function(pos_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;TZ=Asia/Baghdad")
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -12,8 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 int main(int argc, char **argv)
 {
+    // Every run reads dates in the shop's time zone and texts in UTF-8, whoever starts it.
+    qputenv("TZ", "Asia/Baghdad");
+    qputenv("LC_ALL", "C.UTF-8");
+    tzset();
 #ifdef POS_WIDGET_TESTS
     // Screens are drawn offscreen unless the caller asks for a display (test discovery too).
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
