@@ -3,6 +3,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslSocket>
 #include <QStringDecoder>
 #include <QTimer>
 
@@ -39,6 +40,13 @@ bool isStatusError(QNetworkReply::NetworkError error)
     const int code = static_cast<int>(error);
     return error == QNetworkReply::NoError || (code >= 201 && code < 300) ||
            (code >= 401 && code < 500);
+}
+
+// An address as error texts show it: a base address typed with a user name and password keeps
+// them out of the diagnostic log.
+QString shownAddress(const QUrl &url)
+{
+    return url.toDisplayString(QUrl::RemoveUserInfo);
 }
 
 } // namespace
@@ -84,6 +92,22 @@ HttpClient &HttpClient::instance()
 
 HttpClient::HttpClient() : m_manager(std::make_unique<QNetworkAccessManager>()) {}
 
+void HttpClient::setCaCertificates(const QList<QSslCertificate> &certificates)
+{
+    if (certificates.isEmpty()) {
+        m_tls.reset();
+    } else {
+        // Giving Qt any authority turns off its loading of the system's on demand, so the system's
+        // are listed too.
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + certificates);
+        tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        m_tls = tls;
+    }
+    // A connection kept alive under the old trust would carry on without being checked again.
+    m_manager->clearConnectionCache();
+}
+
 QCoro::Task<HttpReply> HttpClient::get(QUrl url, HttpHeaders headers,
                                        std::chrono::milliseconds timeout)
 {
@@ -100,9 +124,12 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, QByteArray bo
                                         HttpHeaders headers, std::chrono::milliseconds timeout)
 {
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) {
-        throw NetworkError(QStringLiteral("invalid address: ") + url.toString());
+        throw NetworkError(QStringLiteral("invalid address: ") + shownAddress(url));
     }
     QNetworkRequest request(url);
+    if (m_tls) {
+        request.setSslConfiguration(*m_tls);
+    }
     for (const auto &[name, value] : headers) {
         request.setRawHeader(name, value);
     }
@@ -133,8 +160,10 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, QByteArray bo
     if (timedOut && reply->error() == QNetworkReply::OperationCanceledError) {
         throw NetworkError(QStringLiteral("no reply within %1 ms from %2")
                                .arg(timeout.count())
-                               .arg(url.toString()));
+                               .arg(shownAddress(url)));
     }
+    // A certificate that does not verify fails the handshake (nothing here ever ignores TLS
+    // errors), so no status arrives and it counts as a server that does not answer.
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || !isStatusError(reply->error())) {
         throw NetworkError(reply->errorString());

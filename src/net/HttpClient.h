@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
 
@@ -11,11 +13,13 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <utility>
 
 class QNetworkAccessManager;
 
-// No status came back: no connection, a dropped connection, or the time-out expired.
+// No status came back: no connection, a dropped connection, a TLS handshake or certificate check
+// that failed, or the time-out expired.
 class NetworkError : public PosError
 {
 public:
@@ -58,10 +62,18 @@ public:
 
     QNetworkAccessManager &manager() { return *m_manager; }
 
+    // Certificate authorities trusted for https besides the system's, for the requests this client
+    // sends; an empty list goes back to the system's alone. The application never calls it: it is
+    // how tests trust the certificate of a server of their own. Certificates are always verified,
+    // and connections opened under the previous trust are closed.
+    void setCaCertificates(const QList<QSslCertificate> &certificates);
+
 private:
     HttpClient();
     QCoro::Task<HttpReply> send(QByteArray verb, QUrl url, QByteArray body, HttpHeaders headers,
                                 std::chrono::milliseconds timeout);
 
     std::unique_ptr<QNetworkAccessManager> m_manager;
+    // Set only while extra authorities are trusted; requests otherwise use Qt's default.
+    std::optional<QSslConfiguration> m_tls;
 };

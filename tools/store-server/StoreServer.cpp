@@ -306,6 +306,11 @@ long long nowSeconds()
 
 StoreServer::StoreServer(Options options) : m_options(std::move(options)) {}
 
+StoreServer::StoreServer(Options options, TlsFiles tls)
+    : m_options(std::move(options)), m_tls(std::move(tls))
+{
+}
+
 StoreServer::~StoreServer()
 {
     stop();
@@ -319,7 +324,18 @@ int StoreServer::start()
     std::signal(SIGPIPE, SIG_IGN);
 
     m_orders = std::make_unique<OrderStore>(m_options.dbPath);
-    m_http = std::make_unique<httplib::Server>();
+    if (m_tls) {
+        m_http = std::make_unique<httplib::SSLServer>(m_tls->certificateFile.c_str(),
+                                                      m_tls->keyFile.c_str());
+        if (!m_http->is_valid()) {
+            m_http.reset();
+            m_orders.reset();
+            throw std::runtime_error("cannot load the TLS certificate " + m_tls->certificateFile +
+                                     " with the key " + m_tls->keyFile);
+        }
+    } else {
+        m_http = std::make_unique<httplib::Server>();
+    }
     m_http->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
     m_http->set_payload_max_length(kMaxBody);
     // A reply leaves as headers then body; with Nagle on, the body would wait for the
@@ -414,7 +430,8 @@ int StoreServer::port() const
 
 std::string StoreServer::baseUrl() const
 {
-    return "http://" + m_options.host + ':' + std::to_string(m_port) + "/api/";
+    return (m_tls ? "https://" : "http://") + m_options.host + ':' + std::to_string(m_port) +
+           "/api/";
 }
 
 void StoreServer::setFault(const std::string &name, Fault fault)

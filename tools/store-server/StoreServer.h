@@ -61,20 +61,30 @@ public:
         std::string dbPath;  // empty: an in-memory database
     };
 
+    // A certificate chain and its private key, PEM files, for serving https.
+    struct TlsFiles
+    {
+        std::string certificateFile;
+        std::string keyFile;
+    };
+
     explicit StoreServer(Options options);
+    // Serves https with this certificate instead of http.
+    StoreServer(Options options, TlsFiles tls);
     ~StoreServer();
     StoreServer(const StoreServer &) = delete;
     StoreServer &operator=(const StoreServer &) = delete;
 
     // Binds, serves on background threads and returns the port. Throws std::runtime_error
-    // when the database cannot be opened or the address cannot be bound. Ignores SIGPIPE
-    // for the whole process, so that a client hanging up mid-reply cannot end it.
+    // when the database cannot be opened, the TLS files cannot be loaded or the address cannot
+    // be bound. Ignores SIGPIPE for the whole process, so that a client hanging up mid-reply
+    // cannot end it.
     int start();
     // Stops serving: pending delays are cut short and open connections are closed. A
     // stopped server is not started again; make a new one.
     void stop();
     int port() const;
-    std::string baseUrl() const; // "http://HOST:PORT/api/"
+    std::string baseUrl() const; // "http://HOST:PORT/api/", or https with TLS
 
     // name: the address relative to /api/ without query, e.g. "users.json",
     // "save_pos_order.php", "pos_orders.json" or "uploads/products/p01.png".
@@ -142,6 +152,7 @@ private:
     bool waitMs(int ms);
 
     Options m_options;
+    std::optional<TlsFiles> m_tls;
     int m_port = 0;
     std::unique_ptr<httplib::Server> m_http;
     std::unique_ptr<OrderStore> m_orders;
