@@ -8,6 +8,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("GeneralPos"));
     QCoreApplication::setApplicationName(QStringLiteral("general-pos"));
+    // Lets the desktop tie the window to the installed menu entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("general-pos"));
     Theme::install(app);
 
     MyApp::start(MyApp::configureWindow());

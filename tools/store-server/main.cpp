@@ -34,6 +34,17 @@ bool addFaults(const QStringList &values, std::map<std::string, storeserver::Fau
     return true;
 }
 
+// The sample catalogue installed beside the program when there is one, else the sources' sample
+// (a program run from the build tree).
+QString defaultDataDir()
+{
+    const QString installed = QDir(QCoreApplication::applicationDirPath())
+                                  .filePath(QStringLiteral(STORE_SERVER_SAMPLE_FROM_BIN));
+    if (QDir(installed).exists())
+        return QDir::cleanPath(installed);
+    return QStringLiteral(STORE_SERVER_SAMPLE_DIR);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -52,8 +63,9 @@ int main(int argc, char **argv)
                                         QStringLiteral("Port to listen on; 0 for any free port."),
                                         QStringLiteral("PORT"), QStringLiteral("8080"));
     const QCommandLineOption dataOption(
-        QStringLiteral("data"), QStringLiteral("Folder with the documents and pictures."),
-        QStringLiteral("DIR"), QStringLiteral(STORE_SERVER_SAMPLE_DIR));
+        QStringLiteral("data"),
+        QStringLiteral("Folder with the documents and pictures; the sample catalogue by default."),
+        QStringLiteral("DIR"), defaultDataDir());
     const QCommandLineOption dbOption(
         QStringLiteral("db"), QStringLiteral("SQLite file for orders; in memory when omitted."),
         QStringLiteral("FILE"));
@@ -69,8 +81,15 @@ int main(int argc, char **argv)
     const QCommandLineOption typeOption(QStringLiteral("content-type"),
                                         QStringLiteral("Send this Content-Type for NAME."),
                                         QStringLiteral("NAME=TYPE"));
+    const QCommandLineOption certOption(
+        QStringLiteral("tls-cert"),
+        QStringLiteral("Serve https with this PEM certificate chain (needs --tls-key)."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption keyOption(QStringLiteral("tls-key"),
+                                       QStringLiteral("PEM private key of --tls-cert."),
+                                       QStringLiteral("FILE"));
     parser.addOptions({hostOption, portOption, dataOption, dbOption, faultOption, delayOption,
-                       dropOption, typeOption});
+                       dropOption, typeOption, certOption, keyOption});
     parser.process(app);
 
     auto fail = [](const QString &message) {
@@ -88,6 +107,8 @@ int main(int argc, char **argv)
     if (!QDir(parser.value(dataOption)).exists())
         return fail(QStringLiteral("no data folder: ") + parser.value(dataOption));
     options.dbPath = parser.value(dbOption).toStdString();
+    if (parser.isSet(certOption) != parser.isSet(keyOption))
+        return fail(QStringLiteral("--tls-cert and --tls-key go together"));
 
     std::map<std::string, storeserver::Fault> faults;
     QString error;
@@ -119,7 +140,11 @@ int main(int argc, char **argv)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    storeserver::StoreServer server(options);
+    storeserver::StoreServer server =
+        parser.isSet(certOption)
+            ? storeserver::StoreServer(options, {parser.value(certOption).toStdString(),
+                                                 parser.value(keyOption).toStdString()})
+            : storeserver::StoreServer(options);
     for (const auto &[name, fault] : faults)
         server.setFault(name, fault);
     try {
