@@ -42,6 +42,7 @@ const QString kUploadDone = QStringLiteral("تم ترحيل الطلب بنجا�
 const QString kUploadQueued = QStringLiteral("لا يوجد اتصال، سيتم حفظ الطلب محلياً كطلب معلق: ");
 const QString kUploadRefused = QStringLiteral("فشل الإرسال");
 const QString kNoServerAddress = QStringLiteral("no server address stored");
+const QString kNotAList = QStringLiteral("The cached copy is kept; the server sent no JSON list: ");
 
 const HttpHeaders kJsonBody{{"Content-Type", "application/json"}};
 
@@ -291,23 +292,49 @@ QCoro::Task<bool> DataService::syncData()
                                i == kUsers ? std::nullopt : store.getString(kDocuments[i].key)};
             }
         }
-        auto decode = [downloaded]() {
+        // A new text that is not a JSON list (an error page served with 200, a cut-off body) is
+        // refused: storing it would leave the cashier without the cached list it replaces.
+        struct Decoded
+        {
             std::array<std::optional<QString>, kDocuments.size()> texts;
+            std::array<bool, kDocuments.size()> refused{};
+        };
+        auto decode = [downloaded]() {
+            Decoded decoded;
             for (size_t i = 0; i < kDocuments.size(); ++i) {
                 if (!downloaded[i]) {
                     continue;
                 }
                 QString text =
                     decodeBody(downloaded[i]->body, downloaded[i]->contentType).trimmed();
-                if (!downloaded[i]->stored || *downloaded[i]->stored != text) {
-                    texts[i] = std::move(text);
+                if (downloaded[i]->stored && *downloaded[i]->stored == text) {
+                    continue;
                 }
+                decoded.texts[i] = std::move(text);
             }
-            return texts;
+            return decoded;
         };
-        QFuture<std::array<std::optional<QString>, kDocuments.size()>> decoding =
-            QtConcurrent::run(std::move(decode));
-        auto values = co_await decoding;
+        QFuture<Decoded> decoding = QtConcurrent::run(std::move(decode));
+        Decoded checked = co_await decoding;
+        auto &values = checked.texts;
+        // The check is the parse the screen makes of the list later, on every core for a large one.
+        bool parsedAny = false;
+        for (size_t i = 0; i < kDocuments.size(); ++i) {
+            if (!values[i]) {
+                continue;
+            }
+            parsedAny = true;
+            QCoro::Task<std::pair<QList<QJsonObject>, QString>> parsing = parseRecords(*values[i]);
+            const std::pair<QList<QJsonObject>, QString> parsed = co_await std::move(parsing);
+            if (!parsed.second.isEmpty()) {
+                checked.refused[i] = true;
+                values[i].reset();
+                logDiagnostic(kNotAList, kDocuments[i].file);
+            }
+        }
+        if (parsedAny) {
+            releaseFreedMemory();
+        }
 
         // Passwords are replaced by their digests before anything is stored.
         std::optional<QString> &users = values[kUsers];
@@ -329,8 +356,8 @@ QCoro::Task<bool> DataService::syncData()
         for (size_t i = 0; i < kDocuments.size(); ++i) {
             const QString address = *baseUrl + kDocuments[i].file;
             const QString &key = kDocuments[i].key;
-            if (replies[i].status != 200) {
-                continue; // 304 and every other status leave the key and its validators
+            if (replies[i].status != 200 || checked.refused[i]) {
+                continue; // 304, every other status and a refused text leave the key as it was
             }
             std::optional<QCoro::Task<>> saving;
             if (values[i]) {
@@ -425,8 +452,16 @@ QCoro::Task<QList<QJsonObject>> DataService::getLocalRecords(QString key)
     if (!cached) {
         co_return QList<QJsonObject>();
     }
-    const QString text = *cached;
+    QCoro::Task<std::pair<QList<QJsonObject>, QString>> parsing = parseRecords(*cached);
+    auto [records, error] = co_await std::move(parsing);
+    if (!error.isEmpty()) {
+        throw JsonFormatError(key + QStringLiteral(": ") + error);
+    }
+    co_return std::move(records);
+}
 
+QCoro::Task<std::pair<QList<QJsonObject>, QString>> DataService::parseRecords(QString text)
+{
     // Cutting scans the whole text, so it too runs on a worker. Each piece is then converted and
     // parsed on its own worker; a text that does not cut or a piece that does not parse is
     // parsed whole below, which gives the same result or the parser's own error.
@@ -454,7 +489,7 @@ QCoro::Task<QList<QJsonObject>> DataService::getLocalRecords(QString key)
                     records.append(std::move(*parts[i]));
                 }
                 releaseFreedMemory();
-                co_return records;
+                co_return std::pair(std::move(records), QString());
             }
         }
     }
@@ -467,11 +502,8 @@ QCoro::Task<QList<QJsonObject>> DataService::getLocalRecords(QString key)
         }
     };
     QFuture<std::pair<QList<QJsonObject>, QString>> parsing = QtConcurrent::run(std::move(parse));
-    auto [records, error] = co_await parsing;
-    if (!error.isEmpty()) {
-        throw JsonFormatError(key + QStringLiteral(": ") + error);
-    }
-    co_return std::move(records);
+    std::pair<QList<QJsonObject>, QString> parsed = co_await parsing;
+    co_return parsed;
 }
 
 QCoro::Task<QJsonArray> DataService::getLocalCategories()

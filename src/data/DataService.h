@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <optional>
+#include <utility>
 
 // The application's door to the store server for the catalogue and the orders. It holds no state
 // of its own: every operation works on the process's preferences store and HTTP client.
@@ -34,7 +35,8 @@ public:
     static QCoro::Task<> saveBaseUrl(QString typed);
 
     // Flushes the offline queue, downloads the five catalogue documents and stores those answered
-    // with 200. True when all five requests completed, whatever their status.
+    // with 200 and a JSON list; any other answer leaves its cached copy. True when all five
+    // requests completed, whatever their status.
     static QCoro::Task<bool> syncData();
 
     // The cached catalogue lists; empty when never downloaded. Throws when the cached value is not
@@ -63,4 +65,7 @@ private:
     static QCoro::Task<> savePendingOrder(OrderRecord order);
     static QCoro::Task<> flushPendingOrders();
     static QCoro::Task<QJsonArray> readCachedList(QString key);
+    // The objects of a JSON array text, a large one parsed in pieces on all cores; with the
+    // parser's error instead when the text is not a JSON array.
+    static QCoro::Task<std::pair<QList<QJsonObject>, QString>> parseRecords(QString text);
 };

@@ -192,13 +192,24 @@ TEST_F(DataServiceTest, bodiesAreDecodedByTheServedCharset)
     EXPECT_EQ(store().getString(PreferenceKeys::products), QString::fromLatin1(bytes).trimmed());
 }
 
-TEST_F(DataServiceTest, aServedValueThatIsNotAListIsStoredAndFailsWhereItIsRead)
+// An error page served with 200, or a cut-off body, must not replace the list the till sells from.
+TEST_F(DataServiceTest, aServedValueThatIsNotAListLeavesTheCachedCopy)
 {
     useServer();
+    const QString cached = QStringLiteral(R"([{"id":1,"name":"شاي"}])");
+    runTask(store().setString(PreferenceKeys::products, cached));
     m_server->setDataFile("products.json", "{\"error\":\"maintenance\"}");
     m_server->setDataFile("users.json", "  not json at all ");
     ASSERT_TRUE(runTask(DataService::syncData()));
-    EXPECT_EQ(store().getString(PreferenceKeys::users), QStringLiteral("not json at all"));
+    EXPECT_EQ(store().getString(PreferenceKeys::products), cached);
+    EXPECT_FALSE(store().contains(PreferenceKeys::users));
+    EXPECT_EQ(runTask(DataService::getLocalProducts()).size(), 1);
+    const QString log = m_log.lines().join(QLatin1Char('\n'));
+    EXPECT_TRUE(log.contains(QStringLiteral("products.json"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("users.json"))) << log.toStdString();
+
+    // A cached value that is not a list still fails where it is read.
+    runTask(store().setString(PreferenceKeys::products, QStringLiteral(R"({"error":1})")));
     EXPECT_THROW(runTask(DataService::getLocalProducts()), PosError);
 }
 

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A small HTTP server on 127.0.0.1 for what the reference server cannot do: cut a reply off
+// half-way with a reset, or send it a byte at a time. It answers every address as the store
+// server would with the sample catalogue: documents and pictures from the sample folder, an
+// empty order list, and a success for uploads and for the close of the shift. Each connection is
+// answered once and closed.
+class ScriptedServer
+{
+public:
+    enum class Misbehaviour {
+        None,
+        // The headers and half the body, then an abortive close (the client sees a reset).
+        ResetMidBody,
+        // The headers, then the body one byte every kTrickleStep, to the end unless the client
+        // gives up or the server stops.
+        Trickle,
+    };
+    static constexpr int kTrickleStepMs = 100;
+
+    ScriptedServer();
+    ~ScriptedServer();
+    ScriptedServer(const ScriptedServer &) = delete;
+    ScriptedServer &operator=(const ScriptedServer &) = delete;
+
+    // "http://127.0.0.1:PORT/api/"
+    QString baseUrl() const;
+
+    // name: the address relative to /api/ without its query, e.g. "products.json".
+    void misbehave(const std::string &name, Misbehaviour misbehaviour);
+    void behave();
+    // The bodies of the uploads to save_pos_order.php that were read whole, in arrival order.
+    std::vector<QByteArray> uploads() const;
+
+private:
+    void acceptLoop();
+    void serve(int socket);
+    QByteArray bodyFor(const std::string &method, const std::string &name, QByteArray &contentType,
+                       int &status) const;
+
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stopping{false};
+    std::thread m_acceptor;
+
+    mutable std::mutex m_mutex; // guards everything below
+    std::map<std::string, Misbehaviour> m_misbehaviours;
+    std::vector<QByteArray> m_uploads;
+    std::vector<std::thread> m_connections;
+};
