@@ -94,14 +94,14 @@ PosHeader::PosHeader(PosScreenState *state, Zoom zoom, QWidget *parent)
     m_connection->setFont(zoom.font(13, QFont::Bold));
     row->addWidget(m_connection);
     m_pendingBadge->setObjectName(QStringLiteral("pendingOrdersBadge"));
-    m_pendingBadge->setFont(zoom.font(12, QFont::Bold));
+    m_pendingBadge->setFont(zoom.font(11, QFont::Bold));
     m_pendingBadge->setStyleSheet(
         QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3;"
                        " border-radius: %4px; padding: %5px %6px; }")
             .arg(kAmberText.name(), kAmberGround.name(), kAmberEdge.name())
-            .arg(zoom(10))
-            .arg(zoom(3))
-            .arg(zoom(8)));
+            .arg(zoom(9))
+            .arg(zoom(2))
+            .arg(zoom(6)));
     m_pendingBadge->hide();
     row->addWidget(m_pendingBadge);
     row->addSpacing(zoom(8));

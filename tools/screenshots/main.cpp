@@ -6,6 +6,7 @@
 #include "StoreServer.h"
 #include "app/MyApp.h"
 #include "core/Timings.h"
+#include "data/DataService.h"
 #include "platform/WindowManager.h"
 #include "store/PreferencesStore.h"
 #include "ui/AppFrame.h"
@@ -19,6 +20,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -221,8 +223,25 @@ int main(int argc, char **argv)
     QTest::qWait(600);
     grab("settings.png");
 
-    // The first-run path when the server cannot be reached: the orange notice over sign-in.
+    // Selling while the server is away: the indicator turns red and the header counts the orders
+    // waiting for upload.
     server.stop();
+    frame->navigator()->resetTo(Route::Sale);
+    ok = ok && waitForScreen("posScreen");
+    for (const double id : {1765950000001.0, 1765950000002.0, 1765950000003.0}) {
+        QCoro::waitFor(DataService::saveOrder(OrderRecord::fromFields(
+            {{QStringLiteral("id"), id}, {QStringLiteral("total"), 3500.0}})));
+    }
+    ok = ok && waitFor([] {
+             auto *badge = child<QLabel>("pendingOrdersBadge");
+             auto *connection = child<QLabel>("connectionText");
+             return badge && badge->isVisible() && connection &&
+                    connection->text() == QStringLiteral("غير متصل");
+         });
+    QTest::qWait(300);
+    grab("sale-offline.png");
+
+    // The first-run path when the server cannot be reached: the orange notice over sign-in.
     frame->navigator()->resetTo(Route::Setup);
     ok = ok && waitForScreen("setupScreen");
     child<QLineEdit>("urlField")->clear();
