@@ -154,15 +154,22 @@ void ScriptedServer::serve(int socket)
     QByteArray request;
     qsizetype headerEnd = -1;
     char buffer[16384];
-    while ((headerEnd = request.indexOf("\r\n\r\n")) < 0) {
+    // Appends what arrives next; false when the peer is gone or the server stops.
+    auto receive = [&]() {
         if (!waitFor(socket, POLLIN, m_stopping)) {
-            return;
+            return false;
         }
         const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
         if (got <= 0) {
-            return;
+            return false;
         }
         request.append(buffer, got);
+        return true;
+    };
+    while ((headerEnd = request.indexOf("\r\n\r\n")) < 0) {
+        if (!receive()) {
+            return;
+        }
     }
     const QList<QByteArray> lines = request.left(headerEnd).split('\n');
     const QList<QByteArray> requestLine = lines.constFirst().trimmed().split(' ');
@@ -176,14 +183,9 @@ void ScriptedServer::serve(int socket)
         }
     }
     while (request.size() < headerEnd + 4 + bodyLength) {
-        if (!waitFor(socket, POLLIN, m_stopping)) {
+        if (!receive()) {
             return;
         }
-        const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
-        if (got <= 0) {
-            return;
-        }
-        request.append(buffer, got);
     }
     const std::string method = requestLine.at(0).toStdString();
     QByteArray target = requestLine.at(1);
