@@ -18,11 +18,13 @@
 #include <QUrl>
 
 #include <httplib.h>
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
+#include <iterator>
 #include <thread>
 
 using storeserver::Fault;
@@ -250,19 +252,67 @@ TEST_F(StoreServerTest, RefusesPathsThatLeaveTheDataFolder)
     }
 }
 
-TEST_F(StoreServerTest, StoresAnOrderOncePerId)
+TEST_F(StoreServerTest, TellsAResendFromAnotherOrderWithTheSameId)
 {
-    const std::string order = R"({"id":1734567890123,"total":4500})";
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        auto res = postOrder(order);
+    // Tills resend what they could not confirm byte for byte; two tills paying in the same
+    // millisecond send two different bodies under one id.
+    const std::string first = R"({"id":1734567890123,"till":1,"total":4500})";
+    const std::string other = R"({"id":1734567890123,"till":2,"total":2000})";
+    const std::string decimal = R"({"id":123.0,"total":1})";
+    const std::string integral = R"({"id":123,"total":1})";
+    using Stored = std::vector<std::pair<std::string, std::string>>;
+    const Stored both = {{"1734567890123", first}, {"1734567890123", other}};
+    Stored withDecimal = both;
+    withDecimal.emplace_back("123", decimal);
+    Stored withIntegral = withDecimal;
+    withIntegral.emplace_back("123", integral);
+    const struct
+    {
+        const char *label;
+        std::string body;
+        Stored stored; // after this upload
+    } steps[] = {
+        {"a first order", first, {{"1734567890123", first}}},
+        {"the identical body again: a resend", first, {{"1734567890123", first}}},
+        {"another body under the same id: another order", other, both},
+        {"the first body again after that: still a resend", first, both},
+        {"the second body again", other, both},
+        {"an id written 123.0", decimal, withDecimal},
+        {"that body again: a resend under the id 123", decimal, withDecimal},
+        // The id is the same but the bytes are not, so it cannot be a till's resend.
+        {"the id written 123, the rest identical", integral, withIntegral},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.label);
+        auto res = postOrder(step.body);
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 200);
         EXPECT_EQ(res->body, R"({"success":true})");
         EXPECT_EQ(res->get_header_value("Content-Type"), kJsonType);
+        EXPECT_EQ(server->storedOrders(), step.stored);
     }
-    EXPECT_EQ(server->storedOrderIds(), std::vector<std::string>{"1734567890123"});
-    EXPECT_EQ(server->receivedUploads(),
-              (std::vector<std::string>{"1734567890123", "1734567890123"}));
+    EXPECT_EQ(server->storedOrderIds(),
+              (std::vector<std::string>{"1734567890123", "1734567890123", "123", "123"}));
+
+    auto res = get("pos_orders.json");
+    ASSERT_TRUE(res);
+    QJsonParseError error{};
+    const QJsonArray orders =
+        QJsonDocument::fromJson(QByteArray::fromStdString(res->body), &error).array();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << res->body;
+    const struct
+    {
+        double id;
+        int total;
+    } listed[] = {{1734567890123.0, 4500}, {1734567890123.0, 2000}, {123, 1}, {123, 1}};
+    ASSERT_EQ(orders.size(), qsizetype(std::size(listed)));
+    for (qsizetype i = 0; i < orders.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QJsonObject order = orders[i].toObject();
+        EXPECT_EQ(order.value(QStringLiteral("id")).toDouble(), listed[i].id);
+        EXPECT_EQ(order.value(QStringLiteral("total")), QJsonValue(listed[i].total));
+        EXPECT_FALSE(order.value(QStringLiteral("datetime_baghdad")).toString().isEmpty());
+    }
 }
 
 TEST_F(StoreServerTest, KeysOrdersOnTheTextFormOfTheirId)
@@ -287,8 +337,10 @@ TEST_F(StoreServerTest, KeysOrdersOnTheTextFormOfTheirId)
         EXPECT_EQ(res->status, 200);
         EXPECT_EQ(server->receivedUploads().back(), c.key);
     }
+    // The first four bodies differ, so they are four orders under one id.
     EXPECT_EQ(server->storedOrderIds(),
-              (std::vector<std::string>{"1734567890123", "A-17", "9007199254740993", "12.5"}));
+              (std::vector<std::string>{"1734567890123", "1734567890123", "1734567890123",
+                                        "1734567890123", "A-17", "9007199254740993", "12.5"}));
 }
 
 TEST_F(StoreServerTest, RejectsBodiesThatAreNotAnOrder)
@@ -363,11 +415,17 @@ TEST_F(StoreServerTest, ListsOrdersInArrivalOrderWithTheirFieldsAsSent)
 
 TEST_F(StoreServerTest, InvoicesEachStoredOrderOnce)
 {
-    ASSERT_TRUE(postOrder(R"({"id":1})"));
+    // Two tills paid in the same millisecond: one id, two orders.
+    const std::string tillOne = R"({"id":1,"till":1})";
+    const std::string tillTwo = R"({"id":1,"till":2})";
+    ASSERT_TRUE(postOrder(tillOne));
     ASSERT_TRUE(postOrder(R"({"id":2})"));
-    ASSERT_TRUE(postOrder(R"({"id":1})"));
-    EXPECT_EQ(invoice(), 2);
+    ASSERT_TRUE(postOrder(tillTwo));
+    ASSERT_TRUE(postOrder(tillOne));
+    EXPECT_EQ(invoice(), 3);
     EXPECT_EQ(invoice(), 0);
+    // A resend after the close is no new sale.
+    ASSERT_TRUE(postOrder(tillTwo));
     ASSERT_TRUE(postOrder(R"({"id":3})"));
     EXPECT_EQ(invoice(), 1);
 }
@@ -540,7 +598,9 @@ TEST(StoreServerDatabase, KeepsOrdersAndInvoicesAcrossRestarts)
     }
     StoreServer server(options);
     auto client = clientFor(server.start());
-    ASSERT_EQ(client->Post("/api/save_pos_order.php", R"({"id":1})", "application/json")->status,
+    // A resend that crosses the restart is still known.
+    ASSERT_EQ(client->Post("/api/save_pos_order.php", R"({"id":1,"total":500})", "application/json")
+                  ->status,
               200);
     EXPECT_EQ(server.storedOrderIds(), (std::vector<std::string>{"1", "2"}));
     EXPECT_EQ(client->Post("/api/save_invoices.php")->body, R"({"success":true,"count":1})");
@@ -550,6 +610,172 @@ TEST(StoreServerDatabase, KeepsOrdersAndInvoicesAcrossRestarts)
             .array();
     ASSERT_EQ(orders.size(), 2);
     EXPECT_EQ(orders[0].toObject().value(QStringLiteral("total")), QJsonValue(500));
+}
+
+// A database file written by hand, as another program would.
+class RawDatabase
+{
+public:
+    explicit RawDatabase(const QString &path)
+    {
+        if (sqlite3_open(path.toUtf8().constData(), &m_db) != SQLITE_OK)
+            ADD_FAILURE() << "cannot open " << path.toStdString();
+    }
+    ~RawDatabase() { sqlite3_close(m_db); }
+    RawDatabase(const RawDatabase &) = delete;
+    RawDatabase &operator=(const RawDatabase &) = delete;
+
+    void exec(const std::string &sql) { rows(sql); }
+    // Every value as text, NULL as "NULL".
+    std::vector<std::vector<std::string>> rows(const std::string &sql)
+    {
+        std::vector<std::vector<std::string>> result;
+        char *error = nullptr;
+        const auto collect = [](void *target, int columns, char **values, char **) {
+            auto &rows = *static_cast<std::vector<std::vector<std::string>> *>(target);
+            rows.emplace_back();
+            for (int i = 0; i < columns; ++i)
+                rows.back().emplace_back(values[i] ? values[i] : "NULL");
+            return 0;
+        };
+        if (sqlite3_exec(m_db, sql.c_str(), collect, &result, &error) != SQLITE_OK) {
+            ADD_FAILURE() << (error ? error : "error") << " in: " << sql;
+            sqlite3_free(error);
+        }
+        return result;
+    }
+    // The layout, its version and every row of every table.
+    std::vector<std::vector<std::string>> snapshot()
+    {
+        auto all = rows("PRAGMA user_version");
+        const auto tables = rows("SELECT name, sql FROM sqlite_master ORDER BY name");
+        all.insert(all.end(), tables.begin(), tables.end());
+        for (const auto &table : rows("SELECT name FROM sqlite_master WHERE type = 'table'"
+                                      " ORDER BY name")) {
+            const auto content = rows("SELECT * FROM \"" + table[0] + "\" ORDER BY rowid");
+            all.insert(all.end(), content.begin(), content.end());
+        }
+        return all;
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+};
+
+// The tables as the first release of the server made them: one order per id, invoices
+// naming their order by id.
+constexpr const char *kFormerLayout =
+    "PRAGMA journal_mode=WAL;"
+    "CREATE TABLE orders (seq INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT NOT NULL UNIQUE,"
+    " body TEXT NOT NULL, datetime_baghdad TEXT NOT NULL, invoiced INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE invoices (invoice_no INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " order_id TEXT NOT NULL UNIQUE REFERENCES orders(id), datetime_baghdad TEXT NOT NULL);";
+
+TEST(StoreServerDatabase, OpensAFileOfTheFormerLayoutWithEveryOrderAndInvoice)
+{
+    TempDir dir;
+    const QString file = dir.file(QStringLiteral("orders.sqlite"));
+    const std::string first = R"({"id":1734567890001,"total":500})";
+    const std::string second = R"({"id":1734567890002,"total":750})";
+    const std::string third = R"({"id":1734567890003,"total":900})";
+    const std::string sameIdAsThird = R"({"id":1734567890003,"total":120})";
+    {
+        RawDatabase old(file);
+        old.exec(kFormerLayout);
+        old.exec("INSERT INTO orders(id, body, datetime_baghdad, invoiced) VALUES"
+                 " ('1734567890001', '" +
+                 first +
+                 "', '2024-12-14 09:00:00', 1),"
+                 " ('1734567890002', '" +
+                 second +
+                 "', '2024-12-14 09:05:00', 1),"
+                 " ('1734567890003', '" +
+                 third +
+                 "', '2024-12-15 10:00:00', 0);"
+                 // Invoice numbers and order rows run in different orders here, so an invoice
+                 // tied to the wrong order shows.
+                 "INSERT INTO invoices(order_id, datetime_baghdad) VALUES"
+                 " ('1734567890002', '2024-12-14 23:00:00'),"
+                 " ('1734567890001', '2024-12-14 23:00:00');"
+                 // Numbers 3 to 7 were handed out once and their rows removed since.
+                 "UPDATE sqlite_sequence SET seq = 7 WHERE name = 'invoices';");
+    }
+    const auto options = optionsFor(sampleDir(), file);
+    using Stored = std::vector<std::pair<std::string, std::string>>;
+    const Stored kept = {
+        {"1734567890001", first}, {"1734567890002", second}, {"1734567890003", third}};
+    const Stored grown = {{"1734567890001", first},
+                          {"1734567890002", second},
+                          {"1734567890003", third},
+                          {"1734567890003", sameIdAsThird}};
+    {
+        StoreServer server(options);
+        auto client = clientFor(server.start());
+        EXPECT_EQ(server.storedOrders(), kept);
+        const QJsonArray listed =
+            QJsonDocument::fromJson(
+                QByteArray::fromStdString(client->Get("/api/pos_orders.json")->body))
+                .array();
+        ASSERT_EQ(listed.size(), 3);
+        EXPECT_EQ(listed[0].toObject().value(QStringLiteral("datetime_baghdad")),
+                  QJsonValue(QStringLiteral("2024-12-14 09:00:00")));
+        EXPECT_EQ(listed[2].toObject().value(QStringLiteral("total")), QJsonValue(900));
+
+        for (const std::string &body : {third, sameIdAsThird}) {
+            auto res = client->Post("/api/save_pos_order.php", body, "application/json");
+            ASSERT_TRUE(res);
+            EXPECT_EQ(res->status, 200);
+        }
+        EXPECT_EQ(server.storedOrders(), grown);
+        // Only the order that was pending before and the new one.
+        EXPECT_EQ(client->Post("/api/save_invoices.php")->body, R"({"success":true,"count":2})");
+        EXPECT_EQ(client->Post("/api/save_invoices.php")->body, R"({"success":true,"count":0})");
+    }
+    {
+        RawDatabase after(file);
+        EXPECT_EQ(after.rows("SELECT i.invoice_no, o.body FROM invoices AS i"
+                             " JOIN orders AS o ON o.seq = i.order_seq ORDER BY i.invoice_no"),
+                  (std::vector<std::vector<std::string>>{
+                      {"1", second}, {"2", first}, {"8", third}, {"9", sameIdAsThird}}));
+    }
+    // Opened again, the file is taken as it now stands.
+    StoreServer again(options);
+    auto client = clientFor(again.start());
+    EXPECT_EQ(again.storedOrders(), grown);
+    EXPECT_EQ(client->Post("/api/save_invoices.php")->body, R"({"success":true,"count":0})");
+}
+
+TEST(StoreServerDatabase, LeavesAFileItCannotTakeAsItWas)
+{
+    const struct
+    {
+        const char *label;
+        std::string sql;
+    } cases[] = {
+        {"an invoice of the former layout whose order is missing",
+         std::string(kFormerLayout) +
+             "INSERT INTO orders(id, body, datetime_baghdad, invoiced)"
+             " VALUES ('1', '{\"id\":1}', '2024-12-14 09:00:00', 1);"
+             "INSERT INTO invoices(order_id, datetime_baghdad)"
+             " VALUES ('1', '2024-12-14 23:00:00'), ('9', '2024-12-14 23:00:00');"},
+        {"a layout newer than this server knows",
+         "CREATE TABLE orders (seq INTEGER PRIMARY KEY, id TEXT); PRAGMA user_version = 99;"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const QString file = dir.file(QStringLiteral("orders.sqlite"));
+        std::vector<std::vector<std::string>> before;
+        {
+            RawDatabase made(file);
+            made.exec(c.sql);
+            before = made.snapshot();
+        }
+        StoreServer server(optionsFor(sampleDir(), file));
+        EXPECT_THROW(server.start(), std::runtime_error);
+        RawDatabase after(file);
+        EXPECT_EQ(after.snapshot(), before);
+    }
 }
 
 TEST(StoreServerStart, ThrowsWhenItCannotServe)

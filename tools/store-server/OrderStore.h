@@ -20,13 +20,17 @@ public:
         std::string datetimeBaghdad;
     };
 
-    // path empty: an in-memory database. Throws std::runtime_error when it cannot be opened.
+    // path empty: an in-memory database. Brings a file of an earlier layout up to date.
+    // Throws std::runtime_error when it cannot be opened or brought up to date; the file is
+    // then left as it was.
     explicit OrderStore(const std::string &path);
     ~OrderStore();
     OrderStore(const OrderStore &) = delete;
     OrderStore &operator=(const OrderStore &) = delete;
 
-    // Stores the order unless one with that id exists; returns whether it was stored.
+    // Stores the order unless the very same body is already stored under that id (a till
+    // resending what it could not confirm); returns whether it was stored. A different body
+    // under a known id is another order: two tills can pay in the same millisecond.
     bool add(const std::string &id, const std::string &body, const std::string &datetimeBaghdad);
     std::vector<Order> all() const; // in arrival order
     // Makes an invoice of every order not yet invoiced; returns how many.
@@ -34,6 +38,10 @@ public:
 
 private:
     void exec(const char *sql);
+    void createOrUpgradeSchema();
+    void upgradeFromUniqueIds();
+    // Runs `work` inside one write transaction, rolled back when it throws.
+    template <typename Work> auto inTransaction(Work work);
 
     sqlite3 *m_db = nullptr;
 };

@@ -470,6 +470,17 @@ std::vector<std::string> StoreServer::storedOrderIds() const
     return ids;
 }
 
+std::vector<std::pair<std::string, std::string>> StoreServer::storedOrders() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::pair<std::string, std::string>> orders;
+    if (m_orders) {
+        for (auto &order : m_orders->all())
+            orders.emplace_back(std::move(order.id), std::move(order.body));
+    }
+    return orders;
+}
+
 std::vector<std::string> StoreServer::requestLog() const
 {
     std::lock_guard lock(m_mutex);
@@ -594,6 +605,7 @@ void StoreServer::handlePost(const httplib::Request &req, const std::string &nam
             if (!order.error.empty())
                 return Reply{400, failure(order.error)};
             std::lock_guard lock(m_mutex);
+            // 200 for a resend too: the till must learn that the order is here.
             m_orders->add(order.id, req.body, nowInBaghdad());
             return Reply{200, R"({"success":true})"};
         });

@@ -97,8 +97,11 @@ public:
     // Id (text form) of every POST to save_pos_order.php in arrival order, duplicates and
     // faulted ones included; "" when the body had no usable id.
     std::vector<std::string> receivedUploads() const;
-    // Ids of the stored orders in arrival order.
+    // Ids of the stored orders in arrival order; an id appears once for every different
+    // order stored under it.
     std::vector<std::string> storedOrderIds() const;
+    // Id (text form) and body, exactly as uploaded, of every stored order in arrival order.
+    std::vector<std::pair<std::string, std::string>> storedOrders() const;
     // "GET /api/products.json?v=123" for every request, in arrival order.
     std::vector<std::string> requestLog() const;
     // The If-None-Match and If-Modified-Since values of every request, in the order of
