@@ -23,7 +23,8 @@ public:
 
     const QByteArray &json() const { return m_json; }
     const QJsonObject &object() const { return m_object; }
-    // The text form of `id`; the server stores an order once per id.
+    // The text form of `id`. Not unique on its own: the server takes an upload whose body is
+    // identical to one it holds under that id as a resend, any other body as another order.
     QString id() const;
 
 private:
