@@ -32,14 +32,23 @@ bool isJson(const QByteArray &contentType)
     return mediaType == "application/json" || mediaType.endsWith("+json");
 }
 
-// Errors that Qt raises for an HTTP status the server did send (4xx, 5xx): the reply is still a
-// reply. Everything else (no connection, a connection dropped half-way, a malformed reply) means
-// no usable reply arrived.
-bool isStatusError(QNetworkReply::NetworkError error)
+// Whether a reply that carries a status is a whole reply. Qt turns many statuses into errors of
+// its own (400 into an invalid operation, 407 into a proxy error, 418 into unknown content), but
+// the server did answer: a status is a status. Only the connection's own failures (refused,
+// dropped half-way through the body, TLS, a proxy that could not be reached) and a reply that
+// does not parse as HTTP mean that no usable reply arrived.
+bool isWholeReply(QNetworkReply::NetworkError error)
 {
-    const int code = static_cast<int>(error);
-    return error == QNetworkReply::NoError || (code >= 201 && code < 300) ||
-           (code >= 401 && code < 500);
+    switch (error) {
+    case QNetworkReply::NoError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        return true;
+    case QNetworkReply::ProtocolFailure:
+        return false;
+    default:
+        // Below 200: the connection itself, or a proxy that could not be used.
+        return static_cast<int>(error) >= 200;
+    }
 }
 
 // An address as error texts show it: a base address typed with a user name and password keeps
@@ -82,6 +91,16 @@ QByteArray HttpReply::header(QByteArrayView name) const
         }
     }
     return {};
+}
+
+QString HttpReply::statusText() const
+{
+    QString text = QStringLiteral("HTTP ") + QString::number(status);
+    const QByteArray location = header("Location");
+    if (!location.isEmpty()) {
+        text += QStringLiteral(" to ") + shownAddress(QUrl(QString::fromUtf8(location)));
+    }
+    return text;
 }
 
 HttpClient &HttpClient::instance()
@@ -133,6 +152,13 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, QByteArray bo
     for (const auto &[name, value] : headers) {
         request.setRawHeader(name, value);
     }
+    // A redirected POST comes back as a GET without its body, and the 200 of the page it lands
+    // on would pass for the server having stored what was posted. A POST answered with a
+    // redirect is a reply of its own, so the caller sees the status and the Location.
+    if (verb != "GET") {
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::ManualRedirectPolicy);
+    }
     // The coroutine resumes inside the reply's own finished signal; deleting the reply right
     // there would pull it out from under its emitter, so it goes at the next loop turn.
     struct DeleteLater
@@ -165,7 +191,7 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, QByteArray bo
     // A certificate that does not verify fails the handshake (nothing here ever ignores TLS
     // errors), so no status arrives and it counts as a server that does not answer.
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || !isStatusError(reply->error())) {
+    if (!status.isValid() || !isWholeReply(reply->error())) {
         throw NetworkError(reply->errorString());
     }
     co_return HttpReply{status.toInt(), reply->readAll(), reply->rawHeader("Content-Type"),

@@ -39,6 +39,9 @@ struct HttpReply
     QString text() const;
     // The value of the first header of that name (any letter case); empty when there is none.
     QByteArray header(QByteArrayView name) const;
+    // The status for a diagnostic line, with the redirect's target so that a shop can mend its
+    // address: "HTTP 302 to https://shop/api/save_pos_order.php" (user information left out).
+    QString statusText() const;
 };
 
 // Decodes body bytes by the charset rule of HttpReply::text().

@@ -52,6 +52,16 @@ const char *reasonOf(int status)
     switch (status) {
     case 200:
         return "OK";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
     case 404:
         return "Not Found";
     default:
@@ -121,10 +131,23 @@ void ScriptedServer::misbehave(const std::string &name, Misbehaviour misbehaviou
     m_misbehaviours[name] = misbehaviour;
 }
 
+void ScriptedServer::redirect(const std::string &name, int status)
+{
+    std::lock_guard lock(m_mutex);
+    m_redirects[name] = status;
+}
+
 void ScriptedServer::behave()
 {
     std::lock_guard lock(m_mutex);
     m_misbehaviours.clear();
+    m_redirects.clear();
+}
+
+std::vector<std::string> ScriptedServer::landings() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_landings;
 }
 
 std::vector<QByteArray> ScriptedServer::uploads() const
@@ -194,22 +217,38 @@ void ScriptedServer::serve(int socket)
         target.startsWith("/api/") ? target.mid(5).toStdString() : target.toStdString();
 
     Misbehaviour misbehaviour = Misbehaviour::None;
+    int redirectStatus = 0;
     {
         std::lock_guard lock(m_mutex);
         if (const auto found = m_misbehaviours.find(name); found != m_misbehaviours.end()) {
             misbehaviour = found->second;
         }
+        if (const auto found = m_redirects.find(name); found != m_redirects.end()) {
+            redirectStatus = found->second;
+        }
         if (method == "POST" && name == "save_pos_order.php" &&
-            misbehaviour == Misbehaviour::None) {
+            misbehaviour == Misbehaviour::None && redirectStatus == 0) {
             m_uploads.push_back(request.mid(headerEnd + 4, bodyLength));
+        }
+        if (name == kLanding) {
+            m_landings.push_back(method + " " + name);
         }
     }
 
     QByteArray contentType;
     int status = 200;
-    const QByteArray body = bodyFor(method, name, contentType, status);
+    QByteArray body;
+    QByteArray location;
+    if (redirectStatus != 0) {
+        status = redirectStatus;
+        contentType = "text/html";
+        body = "<html><body>Moved</body></html>";
+        location = "\r\nLocation: " + baseUrl().toUtf8() + kLanding;
+    } else {
+        body = bodyFor(method, name, contentType, status);
+    }
     const QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonOf(status) +
-                            "\r\nContent-Type: " + contentType +
+                            "\r\nContent-Type: " + contentType + location +
                             "\r\nContent-Length: " + QByteArray::number(body.size()) +
                             "\r\nConnection: close\r\n\r\n";
     if (!sendAll(socket, head.constData(), size_t(head.size()), m_stopping)) {
@@ -245,6 +284,9 @@ QByteArray ScriptedServer::bodyFor(const std::string &method, const std::string 
     contentType = contentTypeOf(name);
     status = 200;
     if (method == "POST" && name == "save_pos_order.php") {
+        return R"({"success":true})";
+    }
+    if (name == kLanding) {
         return R"({"success":true})";
     }
     if (method == "POST" && name == "save_invoices.php") {

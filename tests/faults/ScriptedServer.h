@@ -38,7 +38,14 @@ public:
 
     // name: the address relative to /api/ without its query, e.g. "products.json".
     void misbehave(const std::string &name, Misbehaviour misbehaviour);
+    // Answers every request to `name` with `status` (a redirect: 301, 302, 303, 307, 308) and a
+    // Location of kLanding, which answers 200 with {"success":true} to any method, as the page a
+    // shop's http-to-https rule leads to would.
+    void redirect(const std::string &name, int status);
+    static constexpr const char *kLanding = "landing.php";
     void behave();
+    // "GET landing.php" and the like for every request that reached kLanding.
+    std::vector<std::string> landings() const;
     // The bodies of the uploads to save_pos_order.php that were read whole, in arrival order.
     std::vector<QByteArray> uploads() const;
 
@@ -55,6 +62,8 @@ private:
 
     mutable std::mutex m_mutex; // guards everything below
     std::map<std::string, Misbehaviour> m_misbehaviours;
+    std::map<std::string, int> m_redirects;
+    std::vector<std::string> m_landings;
     std::vector<QByteArray> m_uploads;
     std::vector<std::thread> m_connections;
 };
