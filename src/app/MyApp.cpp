@@ -3,6 +3,7 @@
 #include "app/LoginPage.h"
 #include "app/SetupScreen.h"
 #include "app/SplashScreen.h"
+#include "data/DataEvents.h"
 #include "platform/WindowManager.h"
 #include "platform/WindowMode.h"
 #include "pos/PosScreen.h"
@@ -23,6 +24,8 @@ const QString MyApp::kTitle = QStringLiteral("General POS");
 namespace {
 // Long enough to be read and noted down by whoever is at the till.
 constexpr std::chrono::milliseconds kDamagedStoreNotice{15000};
+const QString kQueueSetAsideNotice = QStringLiteral(
+    "تعذرت قراءة قائمة الطلبات المعلقة، فبدأت قائمة جديدة. حُفظ نصها كما هو في المفتاح: ");
 } // namespace
 
 QWidget *MyApp::configureWindow()
@@ -79,6 +82,13 @@ AppFrame *MyApp::start(QWidget *window)
                 kept,
             Theme::warning, kDamagedStoreNotice));
     }
+    // A queue that could not be read was kept aside; whichever screen is up, the operator hears
+    // where its text went.
+    QObject::connect(&DataEvents::instance(), &DataEvents::queueSetAside, frame,
+                     [frame](const QString &keptKey) {
+                         frame->notices()->show(Notice::bar(kQueueSetAsideNotice + keptKey,
+                                                            Theme::warning, kDamagedStoreNotice));
+                     });
     frame->navigator()->replace(Route::Splash);
     return frame;
 }

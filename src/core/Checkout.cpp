@@ -1,8 +1,14 @@
 #include "core/Checkout.h"
 
+#include "core/Money.h"
+
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonValue>
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
 
 CheckoutSnapshot CheckoutSnapshot::take(const Cart::Lines &cart, const QString &discountCode,
                                         double discountPercent)
@@ -49,11 +55,31 @@ QJsonValue customerField(const std::optional<QJsonObject> &customer, const QStri
 
 } // namespace
 
+qint64 nextOrderId(std::chrono::system_clock::time_point now)
+{
+    using namespace std::chrono;
+    static std::atomic<qint64> last{std::numeric_limits<qint64>::min()};
+    const qint64 wanted = duration_cast<milliseconds>(now.time_since_epoch()).count();
+    qint64 previous = last.load();
+    qint64 id = 0;
+    do {
+        id = std::max(wanted, previous + 1);
+    } while (!last.compare_exchange_weak(previous, id));
+    return id;
+}
+
 OrderRecord buildOrderRecord(const CheckoutSnapshot &snapshot, const Payment &payment,
                              const OrderContext &context, std::chrono::system_clock::time_point now)
 {
     using namespace std::chrono;
-    const qint64 id = duration_cast<milliseconds>(now.time_since_epoch()).count();
+    return buildOrderRecord(snapshot, payment, context, now,
+                            duration_cast<milliseconds>(now.time_since_epoch()).count());
+}
+
+OrderRecord buildOrderRecord(const CheckoutSnapshot &snapshot, const Payment &payment,
+                             const OrderContext &context, std::chrono::system_clock::time_point now,
+                             qint64 id)
+{
     const QJsonValue customerId = customerField(payment.customer, QStringLiteral("id"));
     const QJsonValue customerName = customerField(payment.customer, QStringLiteral("name"));
     QJsonArray items;
@@ -72,11 +98,11 @@ OrderRecord buildOrderRecord(const CheckoutSnapshot &snapshot, const Payment &pa
         {QStringLiteral("customer_name"), customerName},
         {QStringLiteral("discount_code"), snapshot.discountCode},
         {QStringLiteral("discount_percent"), snapshot.discountPercent},
-        {QStringLiteral("discountAmount"), snapshot.discountAmount},
-        {QStringLiteral("subTotal"), snapshot.subTotal},
-        {QStringLiteral("total"), context.total},
-        {QStringLiteral("amountPaid"), payment.amountPaid},
-        {QStringLiteral("change"), payment.amountPaid - context.total},
+        {QStringLiteral("discountAmount"), roundAmount(snapshot.discountAmount)},
+        {QStringLiteral("subTotal"), roundAmount(snapshot.subTotal)},
+        {QStringLiteral("total"), roundAmount(context.total)},
+        {QStringLiteral("amountPaid"), roundAmount(payment.amountPaid)},
+        {QStringLiteral("change"), roundAmount(payment.amountPaid - context.total)},
         {QStringLiteral("items"), items},
         {QStringLiteral("deliveryAddress"), context.deliveryAddress},
         {QStringLiteral("deliveryPhone"), context.deliveryPhone},

@@ -47,10 +47,20 @@ struct OrderContext
 // is not 0 (2025-03-14T09:05:07.123456, 2025-03-14T09:05:07.120).
 QString orderDateText(std::chrono::system_clock::time_point when);
 
-// The 20 fields of a finished order, in their order; `id` and `date` from `now`.
+// The 20 fields of a finished order, in their order; `id` and `date` from `now`. The amounts
+// (discount, subtotal, total, amount paid, change) are rounded to 3 decimals.
 OrderRecord buildOrderRecord(const CheckoutSnapshot &snapshot, const Payment &payment,
                              const OrderContext &context,
                              std::chrono::system_clock::time_point now);
+// The same with the given `id`.
+OrderRecord buildOrderRecord(const CheckoutSnapshot &snapshot, const Payment &payment,
+                             const OrderContext &context, std::chrono::system_clock::time_point now,
+                             qint64 id);
+
+// The id of the next order this process makes: `now` in whole milliseconds since the epoch, but
+// at least one more than the last id it gave, so that two orders of one till never share an id
+// (two payments within one millisecond, a clock set back).
+qint64 nextOrderId(std::chrono::system_clock::time_point now);
 
 // The customer that a deferred order names when none was picked from the list: the trimmed name,
 // with every blank replaced by "-" as its id.

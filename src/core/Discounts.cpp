@@ -3,6 +3,9 @@
 #include "core/DiagnosticLog.h"
 #include "core/Values.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 const QLatin1String kCode("code");
 const QLatin1String kPercent("percent");
@@ -30,8 +33,8 @@ std::optional<QJsonObject> findByCode(const QList<QJsonObject> &discounts, const
 double percentOf(const QJsonObject &discount)
 {
     const QJsonValue percent = discount.value(kPercent);
-    if (const std::optional<double> reading = readDecimal(percent)) {
-        return *reading;
+    if (const std::optional<double> reading = readDecimal(percent); reading && !std::isnan(*reading)) {
+        return std::clamp(*reading, 0.0, 100.0);
     }
     // A broken record on the server must not stop the cashier; it simply gives no discount.
     logDiagnostic(QStringLiteral("خطأ في قراءة نسبة الخصم: "),

@@ -15,8 +15,9 @@ QString normaliseCode(const QString &typed);
 // The first discount whose `code`, as text and upper-cased (not trimmed), equals `key`.
 std::optional<QJsonObject> findByCode(const QList<QJsonObject> &discounts, const QString &key);
 
-// The discount's `percent` read as a decimal number. A value that does not read applies no
-// discount (0) and writes one diagnostic line.
+// The discount's `percent` read as a decimal number and held within 0 to 100, so that no code can
+// make a total negative or larger than the goods. A value that does not read applies no discount
+// (0) and writes one diagnostic line.
 double percentOf(const QJsonObject &discount);
 
 // The percentage that the recorded code gives against these discounts: the first match's

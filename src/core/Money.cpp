@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -43,4 +44,15 @@ QString amountText(double value)
         value = 0;
     }
     return digitsOf(std::trunc(value)) + kCurrencySuffix;
+}
+
+double roundAmount(double value)
+{
+    if (!std::isfinite(value) || std::fabs(value) >= 1e15) {
+        return value;
+    }
+    // 2.0005 is stored as 2.000499999...; the nudge of a few units in the last place lets a
+    // decimal half that the binary form missed by a hair round away from zero, as it reads.
+    constexpr double kNudge = 1 + 8 * std::numeric_limits<double>::epsilon();
+    return std::round(value * 1000 * kNudge) / 1000;
 }

@@ -3,15 +3,18 @@
 #include "core/DiagnosticLog.h"
 #include "core/JsonArrayText.h"
 #include "core/ServerAddress.h"
+#include "data/DataEvents.h"
 #include "data/PreferenceKeys.h"
 #include "net/HttpClient.h"
 #include "store/PasswordDigest.h"
 #include "store/PreferencesStore.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QHash>
 #include <QJsonDocument>
 #include <QObject>
+#include <QSet>
 #include <QThread>
 #include <QtConcurrent>
 
@@ -41,6 +44,9 @@ const QString kSyncOffline = QStringLiteral("لا يوجد اتصال بالإن
 const QString kUploadDone = QStringLiteral("تم ترحيل الطلب بنجاح إلى السيرفر");
 const QString kUploadQueued = QStringLiteral("لا يوجد اتصال، سيتم حفظ الطلب محلياً كطلب معلق: ");
 const QString kUploadRefused = QStringLiteral("فشل الإرسال");
+const QString kQueueWriteFailed = QStringLiteral("The offline queue could not be written: ");
+const QString kQueueSetAside =
+    QStringLiteral("The offline queue could not be read; its text is kept under the key ");
 const QString kNoServerAddress = QStringLiteral("no server address stored");
 const QString kNotAList = QStringLiteral("The cached copy is kept; the server sent no JSON list: ");
 
@@ -70,20 +76,63 @@ FlushGate &flushGate()
     return gate;
 }
 
-// The queue with the accepted orders taken out: for each accepted order, the first queued entry
-// with its id. Entries appended meanwhile are untouched.
-QByteArray withoutAccepted(const QByteArray &queue, QStringList acceptedIds)
+// The queue without these entries: for each, the first queued entry with exactly its text. An
+// order is matched by its whole text, not its id, so another order that happens to carry the
+// same id stays. Entries appended meanwhile are untouched. A queue that does not read is left as
+// it is.
+QByteArray withoutEntries(const QByteArray &queue, QList<QByteArray> entries)
 {
-    QList<QByteArray> kept;
-    for (const QByteArray &entry : splitJsonArray(queue)) {
-        const auto order = OrderRecord::fromJson(entry);
-        if (order && acceptedIds.removeOne(order->id())) {
-            continue;
-        }
-        kept.append(entry);
+    QList<QByteArray> all;
+    try {
+        all = splitJsonArray(queue);
+    } catch (const JsonFormatError &) {
+        return queue;
     }
-    return joinJsonArray(kept);
+    QList<QByteArray> kept;
+    for (const QByteArray &entry : all) {
+        if (!entries.removeOne(entry)) {
+            kept.append(entry);
+        }
+    }
+    return kept.size() == all.size() ? queue : joinJsonArray(kept);
 }
+
+// The order texts that a checkout is uploading at this moment.
+QSet<QByteArray> &uploadsInFlight()
+{
+    static QSet<QByteArray> texts;
+    return texts;
+}
+
+// Marks an order's text as being uploaded for as long as it lives.
+class InFlight
+{
+public:
+    explicit InFlight(QByteArray text) : m_text(std::move(text))
+    {
+        m_added = !uploadsInFlight().contains(m_text);
+        uploadsInFlight().insert(m_text);
+    }
+    ~InFlight()
+    {
+        if (m_added) {
+            uploadsInFlight().remove(m_text);
+        }
+    }
+    InFlight(const InFlight &) = delete;
+    InFlight &operator=(const InFlight &) = delete;
+
+private:
+    QByteArray m_text;
+    bool m_added = false;
+};
+
+// The queue could not be written after an upload that the server took.
+class OrderStoreError : public PosError
+{
+public:
+    using PosError::PosError;
+};
 
 struct Document
 {
@@ -526,32 +575,60 @@ QCoro::Task<QJsonArray> DataService::getLocalCustomers()
     return readCachedList(PreferenceKeys::customers);
 }
 
-QCoro::Task<> DataService::saveOrder(OrderRecord order)
+QCoro::Task<> DataService::saveOrder(OrderRecord order, std::function<void()> committed)
 {
-    const std::optional<QString> baseUrl = co_await getBaseUrl();
+    // On disk before anything else: from here on a killed or powered-off till still has it.
+    QString storeFailure;
+    try {
+        QCoro::Task<> queueing = savePendingOrder(order);
+        co_await std::move(queueing);
+        if (committed) {
+            committed();
+        }
+    } catch (const std::exception &error) {
+        storeFailure = errorText(error);
+        logDiagnostic(kQueueWriteFailed, storeFailure);
+    }
+    const bool queued = storeFailure.isEmpty();
+
     QString failure = kNoServerAddress;
-    if (baseUrl && !baseUrl->isEmpty()) {
-        try {
+    try {
+        const std::optional<QString> baseUrl = co_await getBaseUrl();
+        if (baseUrl && !baseUrl->isEmpty()) {
+            // A flush meanwhile leaves this entry to this upload instead of sending it twice.
+            InFlight inFlight(order.json());
             QCoro::Task<HttpReply> upload = uploadOrder(*baseUrl, order, timeouts().upload);
             const HttpReply reply = co_await std::move(upload);
             if (reply.status == 200) {
                 logDiagnostic(kUploadDone);
+                if (queued) {
+                    QCoro::Task<> removing = removeFromQueue({order.json()});
+                    co_await std::move(removing);
+                }
                 co_return;
             }
-            failure = kUploadRefused;
-        } catch (const std::exception &error) {
-            failure = errorText(error);
+            failure = kUploadRefused + QStringLiteral(": ") + reply.statusText();
         }
+    } catch (const OrderStoreError &error) {
+        // The server has the order; the queued copy goes at the next flush, which the server
+        // takes as the resend it is.
+        logDiagnostic(kQueueWriteFailed, errorText(error));
+        co_return;
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+    if (!queued) {
+        throw OrderNotSavedError(storeFailure);
     }
     // Without an address the order waits in the queue too: the first sync after an address is
     // stored uploads it.
     logDiagnostic(kUploadQueued, failure);
-    QCoro::Task<> queueing = savePendingOrder(std::move(order));
-    co_await std::move(queueing);
 }
 
 QCoro::Task<> DataService::savePendingOrder(OrderRecord order)
 {
+    QCoro::Task<> checking = setAsideUnreadableQueue();
+    co_await std::move(checking);
     const QByteArray entry = order.json();
     auto append = [entry](const std::optional<QString> &queue) {
         QList<QByteArray> entries;
@@ -566,6 +643,28 @@ QCoro::Task<> DataService::savePendingOrder(OrderRecord order)
     co_await std::move(appending);
 }
 
+QCoro::Task<> DataService::removeFromQueue(QList<QByteArray> entries)
+{
+    auto remove = [entries](const std::optional<QString> &current) -> std::optional<QString> {
+        if (!current) {
+            return std::nullopt;
+        }
+        const QByteArray queue = current->toUtf8();
+        const QByteArray kept = withoutEntries(queue, entries);
+        if (kept.size() == queue.size()) {
+            return std::nullopt; // already gone: nothing to write
+        }
+        return QString::fromUtf8(kept);
+    };
+    try {
+        QCoro::Task<std::optional<QString>> removing = PreferencesStore::instance().updateString(
+            PreferenceKeys::pendingOrders, std::move(remove));
+        co_await std::move(removing);
+    } catch (const std::exception &error) {
+        throw OrderStoreError(errorText(error));
+    }
+}
+
 QList<OrderRecord> DataService::pendingOrders()
 {
     QList<OrderRecord> orders;
@@ -574,12 +673,55 @@ QList<OrderRecord> DataService::pendingOrders()
     if (!queue) {
         return orders;
     }
-    for (const QByteArray &entry : splitJsonArray(queue->toUtf8())) {
-        if (auto order = OrderRecord::fromJson(entry)) {
-            orders.append(std::move(*order));
+    try {
+        for (const QByteArray &entry : splitJsonArray(queue->toUtf8())) {
+            if (auto order = OrderRecord::fromJson(entry)) {
+                orders.append(std::move(*order));
+            }
         }
+    } catch (const JsonFormatError &) {
+        // Set aside by the queue's next operation; until then nothing reads as queued.
     }
     return orders;
+}
+
+QCoro::Task<> DataService::setAsideUnreadableQueue()
+{
+    PreferencesStore &store = PreferencesStore::instance();
+    const std::optional<QString> text = store.getString(PreferenceKeys::pendingOrders);
+    if (!text) {
+        co_return;
+    }
+    QString problem;
+    try {
+        splitJsonArray(text->toUtf8());
+        co_return;
+    } catch (const JsonFormatError &error) {
+        problem = error.message();
+    }
+
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString kept = PreferenceKeys::pendingOrders + QStringLiteral(".unreadable-") + stamp;
+    for (int n = 2; store.contains(kept); ++n) {
+        kept = PreferenceKeys::pendingOrders + QStringLiteral(".unreadable-") + stamp +
+               QLatin1Char('-') + QString::number(n);
+    }
+    // Kept first: the queue is emptied only once its text is safe elsewhere.
+    QCoro::Task<> keeping = store.setString(kept, *text);
+    co_await std::move(keeping);
+    const QString unreadable = *text;
+    auto replace = [unreadable](const std::optional<QString> &current) -> std::optional<QString> {
+        // Another writer may have mended or replaced it meanwhile; that text stays.
+        if (!current || *current != unreadable) {
+            return std::nullopt;
+        }
+        return QStringLiteral("[]");
+    };
+    QCoro::Task<std::optional<QString>> replacing =
+        store.updateString(PreferenceKeys::pendingOrders, std::move(replace));
+    co_await std::move(replacing);
+    logDiagnostic(kQueueSetAside, kept + QStringLiteral(" (") + problem + QLatin1Char(')'));
+    Q_EMIT DataEvents::instance().queueSetAside(kept);
 }
 
 QCoro::Task<> DataService::syncPendingOrders()
@@ -606,6 +748,8 @@ QCoro::Task<> DataService::syncPendingOrders()
 
 QCoro::Task<> DataService::flushPendingOrders()
 {
+    QCoro::Task<> checking = setAsideUnreadableQueue();
+    co_await std::move(checking);
     const QList<OrderRecord> orders = pendingOrders();
     if (orders.isEmpty()) {
         co_return;
@@ -617,27 +761,25 @@ QCoro::Task<> DataService::flushPendingOrders()
 
     // No lock is held while the uploads wait on the network; the removal below works on the
     // queue as it stands then.
-    QStringList acceptedIds;
+    QList<QByteArray> accepted;
     for (const OrderRecord &order : orders) {
+        if (uploadsInFlight().contains(order.json())) {
+            continue; // its checkout is uploading it right now
+        }
         try {
             QCoro::Task<HttpReply> upload = uploadOrder(*baseUrl, order, timeouts().queuedUpload);
             const HttpReply reply = co_await std::move(upload);
             if (reply.status == 200) {
-                acceptedIds.append(order.id());
+                accepted.append(order.json());
             }
         } catch (const NetworkError &) {
             // Kept in its place; the next sync offers it again.
         }
     }
-    if (acceptedIds.isEmpty()) {
+    if (accepted.isEmpty()) {
         co_return;
     }
-    auto removeAccepted = [acceptedIds](const std::optional<QString> &current) {
-        return std::optional(QString::fromUtf8(
-            withoutAccepted(current.value_or(QStringLiteral("[]")).toUtf8(), acceptedIds)));
-    };
-    QCoro::Task<std::optional<QString>> removing = PreferencesStore::instance().updateString(
-        PreferenceKeys::pendingOrders, std::move(removeAccepted));
+    QCoro::Task<> removing = removeFromQueue(std::move(accepted));
     co_await std::move(removing);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Error.h"
 #include "core/OrderRecord.h"
 
 #include <QJsonArray>
@@ -10,8 +11,17 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <utility>
+
+// Neither the upload nor the queue took the order: it exists only in memory. The text is the
+// store's error.
+class OrderNotSavedError : public PosError
+{
+public:
+    using PosError::PosError;
+};
 
 // The application's door to the store server for the catalogue and the orders. It holds no state
 // of its own: every operation works on the process's preferences store and HTTP client.
@@ -49,21 +59,32 @@ public:
     // in pieces on all cores; empty when never downloaded. Throws as the lists above do.
     static QCoro::Task<QList<QJsonObject>> getLocalRecords(QString key);
 
-    // Uploads the order, or queues it when the upload fails or no server address is stored yet.
-    // Completes once the order is at the server or committed to the queue; throws only when it
-    // could be neither.
-    static QCoro::Task<> saveOrder(OrderRecord order);
+    // Commits the order to the offline queue first, so that a till killed or switched off while
+    // the upload waits still has it; then uploads it and, on 200, takes exactly that entry out of
+    // the queue again. Without an address, or when the upload fails, it stays queued for the next
+    // flush. Completes once the order is at the server or committed to the queue; throws
+    // OrderNotSavedError when it could be neither. `committed`, when given, is called as soon as
+    // the order is on disk.
+    static QCoro::Task<> saveOrder(OrderRecord order, std::function<void()> committed = {});
 
     // Uploads every queued order and keeps, in their places, those that did not get 200. One
     // flush runs at a time; a caller that arrives during a flush waits for it to end.
     static QCoro::Task<> syncPendingOrders();
 
-    // The queued orders, oldest first.
+    // The queued orders, oldest first; none while the queue's text cannot be read.
     static QList<OrderRecord> pendingOrders();
+
+    // A queue whose text is not a JSON list (a damaged or hand-edited value) would stop every
+    // order from being queued and every flush. Its text is kept whole under a new key (never
+    // deleted), one diagnostic line names that key, DataEvents tells the frame, and an empty queue
+    // takes its place. Does nothing while the queue reads. The queue's own operations call it.
+    static QCoro::Task<> setAsideUnreadableQueue();
 
 private:
     static QCoro::Task<> savePendingOrder(OrderRecord order);
     static QCoro::Task<> flushPendingOrders();
+    // Takes these exact entry texts out of the queue as it stands now.
+    static QCoro::Task<> removeFromQueue(QList<QByteArray> entries);
     static QCoro::Task<QJsonArray> readCachedList(QString key);
     // The objects of a JSON array text, a large one parsed in pieces on all cores; with the
     // parser's error instead when the text is not a JSON array.

@@ -274,5 +274,6 @@ void CheckoutPanel::render()
     m_subtotal->setText(amountText(subtotal));
     m_discount->setText(amountText(m_state->discountAmount()));
     m_total->setText(amountText(m_state->total()));
-    m_pay->setEnabled(!m_state->cart().isEmpty());
+    // Disabled from the payment until the paid cart is reset: one cart, one order.
+    m_pay->setEnabled(!m_state->cart().isEmpty() && !m_state->isCheckingOut());
 }

@@ -24,6 +24,7 @@
 #include <QCoro/QCoroFuture>
 
 #include <chrono>
+#include <cmath>
 
 const QString PosScreenState::kUnknownCashier = QStringLiteral("كاشير غير محدد");
 const QString PosScreenState::kDirect = QStringLiteral("مباشر");
@@ -32,6 +33,10 @@ const QString PosScreenState::kApps = QStringLiteral("تطبيقات");
 const QString PosScreenState::kNotFound = QStringLiteral("لم يتم العثور على المنتج");
 const QString PosScreenState::kOrderDone = QStringLiteral("تم إتمام الطلب والطباعة بنجاح");
 const QString PosScreenState::kNotPrinted = QStringLiteral("تم حفظ الطلب ولم تتم طباعة الفاتورة");
+const QString PosScreenState::kNotSaved =
+    QStringLiteral("لم يتم حفظ الطلب! تعذر إرساله وتعذر حفظه على الجهاز، والسلة كما هي");
+const QString PosScreenState::kBadAmount =
+    QStringLiteral("لم تتم الإضافة: السعر يجعل المبلغ غير صالح");
 
 namespace {
 using namespace std::chrono_literals;
@@ -173,6 +178,9 @@ void PosScreenState::start()
                 }
             });
     countPendingOrders();
+    // A queue that does not read is set aside now, not at the first checkout.
+    startDetached(DataService::setAsideUnreadableQueue(),
+                  QStringLiteral("خطأ في قراءة الطلبات المعلقة: "));
     loadData();
     startConnectionMonitor();
     startAutoUpdate();
@@ -276,17 +284,31 @@ void PosScreenState::replaceCatalogue(Catalogue catalogue)
     if (catalogue.customers) {
         m_customers = std::move(*catalogue.customers);
     }
-    if (!catalogue.products) {
-        return; // the grid keeps its rows
+    if (catalogue.products) {
+        m_products = std::move(*catalogue.products);
+        m_index = std::move(catalogue.index);
+        // The cashier may have picked another category while the lists were read.
+        if (catalogue.filteredFor == m_selectedCategory) {
+            m_filtered = std::move(catalogue.filtered);
+            ++m_catalogueVersion;
+        } else {
+            refilter();
+        }
     }
-    m_products = std::move(*catalogue.products);
-    m_index = std::move(catalogue.index);
-    // The cashier may have picked another category while the lists were read.
-    if (catalogue.filteredFor == m_selectedCategory) {
-        m_filtered = std::move(catalogue.filtered);
-        ++m_catalogueVersion;
-    } else {
-        refilter();
+    // Whatever path replaced the lists (the first load, the header's refresh, a return from the
+    // settings, the periodic refresh), the cart and the discount follow them at once.
+    repriceCart();
+}
+
+void PosScreenState::repriceCart()
+{
+    if (!m_discountCode.isEmpty()) {
+        m_discountPercent = Discounts::percentFor(m_discounts, m_discountCode);
+    }
+    for (QJsonObject &line : m_cart) {
+        if (const auto position = m_index.findById(line.value(QLatin1String("id")))) {
+            line.insert(QStringLiteral("price"), Cart::repricedPrice(m_products.at(*position), line));
+        }
     }
 }
 
@@ -393,19 +415,7 @@ QCoro::Task<> PosScreenState::refreshTask()
         co_return;
     }
 
-    self->update([&] {
-        self->replaceCatalogue(std::move(catalogue));
-        if (!self->m_discountCode.isEmpty()) {
-            self->m_discountPercent =
-                Discounts::percentFor(self->m_discounts, self->m_discountCode);
-        }
-        for (QJsonObject &line : self->m_cart) {
-            if (const auto position = self->m_index.findById(line.value(QLatin1String("id")))) {
-                line.insert(QStringLiteral("price"),
-                            Cart::repricedPrice(self->m_products.at(*position), line));
-            }
-        }
-    });
+    self->update([&] { self->replaceCatalogue(std::move(catalogue)); });
 }
 
 void PosScreenState::startAutoFocusTimer()
@@ -532,12 +542,28 @@ void PosScreenState::handleProductSelection(const QJsonObject &product, int defa
 void PosScreenState::addToCart(const QJsonObject &product, int qty,
                                const QJsonArray &selectedOptions)
 {
-    update([&] { Cart::add(m_cart, product, qty, selectedOptions); });
+    // The line takes the price the screen holds now: an options dialog opened before a refresh
+    // still hands over the product as it was then.
+    const auto position = m_index.findById(product.value(QLatin1String("id")));
+    const QJsonObject &current = position ? m_products.at(*position) : product;
+    Cart::Lines cart = m_cart;
+    Cart::add(cart, current, qty, selectedOptions);
+    if (!std::isfinite(Cart::subtotal(cart))) {
+        showErrorPopup(kBadAmount);
+        return;
+    }
+    update([&] { m_cart = std::move(cart); });
 }
 
 void PosScreenState::updateQty(qsizetype index, int delta)
 {
-    update([&] { Cart::updateQty(m_cart, index, delta); });
+    Cart::Lines cart = m_cart;
+    Cart::updateQty(cart, index, delta);
+    if (!std::isfinite(Cart::subtotal(cart))) {
+        showErrorPopup(kBadAmount);
+        return;
+    }
+    update([&] { m_cart = std::move(cart); });
 }
 
 void PosScreenState::removeLine(qsizetype index)
@@ -639,7 +665,12 @@ void PosScreenState::showErrorPopup(const QString &message)
 
 QCoro::Task<> PosScreenState::processCheckout(double total)
 {
-    if (m_cart.isEmpty()) {
+    // A second press while the first payment is still being saved would take the same cart twice.
+    if (m_cart.isEmpty() || m_checkingOut) {
+        co_return;
+    }
+    if (!std::isfinite(total)) {
+        showErrorPopup(kBadAmount);
         co_return;
     }
     QPointer<PosScreenState> self(this);
@@ -660,6 +691,7 @@ QCoro::Task<> PosScreenState::processCheckout(double total)
     const CheckoutSnapshot snapshot =
         CheckoutSnapshot::take(m_cart, m_discountCode, m_discountPercent);
     setDialogOpen(true);
+    update([&] { m_checkingOut = true; });
     auto paying = m_dialogs.payment(total, m_customers);
     const std::optional<Payment> payment = co_await std::move(paying);
     if (!self) {
@@ -668,6 +700,7 @@ QCoro::Task<> PosScreenState::processCheckout(double total)
     setDialogOpen(false);
     focusSearchLater(kFocusAfterDialogMs);
     if (!payment) {
+        update([&] { m_checkingOut = false; });
         co_return;
     }
 
@@ -675,15 +708,26 @@ QCoro::Task<> PosScreenState::processCheckout(double total)
         m_orderType == kApps ? QStringLiteral("تطبيق ") + m_appName : m_orderType;
     const OrderContext context{m_cashierName,     orderType,       total,
                                m_deliveryAddress, m_deliveryPhone, m_deliveryName};
-    const OrderRecord order =
-        buildOrderRecord(snapshot, *payment, context, std::chrono::system_clock::now());
+    const auto now = std::chrono::system_clock::now();
+    const OrderRecord order = buildOrderRecord(snapshot, *payment, context, now, nextOrderId(now));
 
     // Saving and printing go on even if the screen closes meanwhile; nothing below touches the
     // state unless it still exists.
     const QString baseUrl = m_baseUrl.value_or(QString());
     const QString cashierName = m_cashierName;
-    auto saving = DataService::saveOrder(order);
-    co_await std::move(saving);
+    try {
+        auto saving = DataService::saveOrder(order);
+        co_await std::move(saving);
+    } catch (const std::exception &error) {
+        // Neither the server nor the disk has the sale: the cart stays as it was so the cashier
+        // can pay again or write it down, and no receipt pretends otherwise.
+        logDiagnostic(QStringLiteral("خطأ في حفظ الطلب: "), errorText(error));
+        if (self) {
+            update([&] { m_checkingOut = false; });
+            showErrorPopup(kNotSaved);
+        }
+        co_return;
+    }
     auto printing = printReceipt(order, baseUrl, cashierName);
     const bool printed = co_await std::move(printing);
     if (!self) {
@@ -712,6 +756,7 @@ QCoro::Task<bool> PosScreenState::printReceipt(OrderRecord order, QString baseUr
 void PosScreenState::resetAfterCheckout()
 {
     update([&] {
+        m_checkingOut = false;
         m_cart.clear();
         m_discountPercent = 0;
         m_discountCode.clear();

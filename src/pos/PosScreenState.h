@@ -55,6 +55,8 @@ public:
     static const QString kNotFound;   // the error notice's text
     static const QString kOrderDone;  // a finished order whose receipt printed
     static const QString kNotPrinted; // a finished order that no printer took
+    static const QString kNotSaved;   // an order that neither the server nor the queue took
+    static const QString kBadAmount;  // an add that would make the total no number
 
     // The dialogs a checkout opens; the screen provides them.
     struct CheckoutDialogs
@@ -155,6 +157,9 @@ public:
     // From the pay button to a saved, printed order and a fresh screen. `total` is the one the
     // pay button showed.
     QCoro::Task<> processCheckout(double total);
+    // From the payment dialog's opening until the paid cart has been reset (or the payment was
+    // cancelled): a second checkout of the same cart cannot start meanwhile.
+    bool isCheckingOut() const { return m_checkingOut; }
 
     // --- Dialogs and focus ---
     bool isDialogOpen() const { return m_dialogOpen; }
@@ -194,6 +199,8 @@ private:
     // Replaces the lists that were read (the category list gets the "all" entry first); a new
     // product list comes with its index and filter.
     void replaceCatalogue(Catalogue catalogue);
+    // The cart's prices from the current products and the discount from the current codes.
+    void repriceCart();
     void refilter();
     // Static: it runs on after the screen has closed.
     static QCoro::Task<bool> printReceipt(OrderRecord order, QString baseUrl, QString cashierName);
@@ -229,6 +236,7 @@ private:
     bool m_online = true;
     int m_pendingOrderCount = 0;
     bool m_refreshing = false;
+    bool m_checkingOut = false;
 
     QTimer *m_focusTimer = nullptr;
     QTimer *m_monitorTimer = nullptr;

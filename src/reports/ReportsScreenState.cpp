@@ -220,7 +220,11 @@ QCoro::Task<> ReportsScreenState::closeCashier()
             auto posting = HttpClient::instance().post(
                 QUrl(*baseUrl + QStringLiteral("save_invoices.php")), QByteArray());
             const HttpReply reply = co_await std::move(posting);
-            // Only the body decides; the status is not looked at.
+            // A redirect was not followed (that would turn the close into a GET): its body is not
+            // the server's answer, whatever it says. Otherwise only the body decides.
+            if (reply.status >= 300 && reply.status < 400) {
+                throw PosError(QStringLiteral("redirected: ") + reply.statusText());
+            }
             const QJsonDocument document = jsonOf(reply, false);
             if (!document.isObject()) {
                 throw PosError(QStringLiteral("the reply is not an object"));

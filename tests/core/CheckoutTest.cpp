@@ -222,3 +222,61 @@ TEST(NewCustomer, trimsTheNameAndJoinsItsWordsWithDashesInTheId)
     EXPECT_EQ(customer.value(QLatin1String("id")).toString(), QStringLiteral("Ali--Hassan"));
     EXPECT_EQ(customer.value(QLatin1String("name")).toString(), QStringLiteral("Ali  Hassan"));
 }
+
+TEST(OrderIds, aTillNeverGivesOneIdTwiceNorGoesBack)
+{
+    using namespace std::chrono;
+    const auto at = [](qint64 ms) { return system_clock::time_point(milliseconds(ms)); };
+    // Far beyond any earlier test's clock, so this sequence starts fresh.
+    const qint64 base = 4'000'000'000'000;
+    EXPECT_EQ(nextOrderId(at(base)), base);
+    // Two payments in one millisecond, and a clock set back: always one more than the last.
+    EXPECT_EQ(nextOrderId(at(base)), base + 1);
+    EXPECT_EQ(nextOrderId(at(base)), base + 2);
+    EXPECT_EQ(nextOrderId(at(base - 60'000)), base + 3);
+    // A clock that has moved on is followed again.
+    EXPECT_EQ(nextOrderId(at(base + 10)), base + 10);
+}
+
+TEST(OrderRecordBuild, amountsAreRoundedToThreeDecimalsHalvesAwayFromZero)
+{
+    struct Case
+    {
+        double price;
+        int qty;
+        double total;
+        double paid;
+        double subTotal;
+        double roundedTotal;
+        double change;
+    };
+    const Case cases[] = {
+        // 0.1 × 3 in binary is 0.30000000000000004.
+        {0.1, 3, 0.1 * 3, 1, 0.3, 0.3, 0.7},
+        {2.0005, 1, 2.0005, 2.0005, 2.001, 2.001, 0},
+        {-2.0005, 1, -2.0005, 0, -2.001, -2.001, 2.001},
+        {1500, 2, 3000, 5000, 3000, 3000, 2000},
+        {0.3333333, 3, 0.9999999, 1, 1, 1, 0},
+    };
+    for (const Case &c : cases) {
+        const QJsonObject product{{QStringLiteral("id"), 1}, {QStringLiteral("price"), c.price}};
+        Cart::Lines cart;
+        Cart::add(cart, product, c.qty);
+        const auto snapshot = CheckoutSnapshot::take(cart, {}, 0);
+        const QJsonObject o = buildOrderRecord(snapshot, {QStringLiteral("Cash"), c.paid, std::nullopt},
+                                               direct(c.total), system_clock::now())
+                                  .object();
+        SCOPED_TRACE(c.price);
+        EXPECT_EQ(o.value(QLatin1String("subTotal")).toDouble(), c.subTotal);
+        EXPECT_EQ(o.value(QLatin1String("total")).toDouble(), c.roundedTotal);
+        EXPECT_EQ(o.value(QLatin1String("change")).toDouble(), c.change);
+    }
+    // The text the server receives.
+    Cart::Lines cart;
+    Cart::add(cart, {{QStringLiteral("id"), 1}, {QStringLiteral("price"), 0.1}}, 3);
+    const OrderRecord order = buildOrderRecord(CheckoutSnapshot::take(cart, {}, 0),
+                                               {QStringLiteral("Card"), 0.1 * 3, std::nullopt},
+                                               direct(0.1 * 3), system_clock::now());
+    EXPECT_TRUE(order.json().contains("\"subTotal\":0.3,")) << order.json().toStdString();
+    EXPECT_FALSE(order.json().contains("0.30000000000000004"));
+}

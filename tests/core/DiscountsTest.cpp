@@ -116,6 +116,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PercentCase{R"([{"code":"x1","percent":"15"}])", 15, false},
                       PercentCase{R"([{"code":"x1","percent":" 7.5 "}])", 7.5, false},
                       PercentCase{R"([{"code":"x1","percent":0}])", 0, false},
+                      // A code can neither make the total negative nor raise it.
+                      PercentCase{R"([{"code":"x1","percent":150}])", 100, false},
+                      PercentCase{R"([{"code":"x1","percent":"100.5"}])", 100, false},
+                      PercentCase{R"([{"code":"x1","percent":-10}])", 0, false},
+                      PercentCase{R"([{"code":"x1","percent":1e308}])", 100, false},
                       PercentCase{R"([{"code":"x1","percent":"abc"}])", 0, true},
                       PercentCase{R"([{"code":"x1","percent":"15%"}])", 0, true},
                       PercentCase{R"([{"code":"x1"}])", 0, true},

@@ -1,5 +1,6 @@
 #include "pos/PosScreenState.h"
 #include "core/Timings.h"
+#include "data/DataEvents.h"
 #include "data/DataService.h"
 #include "data/PreferenceKeys.h"
 #include "store/PreferencesStore.h"
@@ -10,8 +11,11 @@
 #include "support/TempDir.h"
 #include "support/Try.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -19,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -913,4 +919,231 @@ TEST_F(CheckoutTest, AnOrderPaidJustBeforeTheScreenClosesIsStillSavedAndPrinted)
     EXPECT_EQ(m_state, nullptr);
     EXPECT_EQ(m_server.storedOrderIds().size(), 1);
     EXPECT_EQ(m_printing->jobs.size(), 1);
+}
+
+// --- Stale prices, money that is not money, one cart one order, a queue that does not read ---
+
+TEST_F(PosStateTest, AReloadRepricesTheCartAndReevaluatesTheDiscountToo)
+{
+    // The header's refresh and a return from the settings load the lists again: the cart and the
+    // discount follow at once, not only when the periodic refresh sees a change.
+    put(PreferenceKeys::products, R"([{"id": 1, "barcode": "111", "name": "Tea", "price": 500}])");
+    put(PreferenceKeys::discounts, R"([{"code": "SAVE10", "percent": 10}])");
+    PosScreenState &state = loadOffline();
+    state.addToCart(state.products().at(0), 2);
+    state.checkDiscount(QStringLiteral("save10"));
+
+    put(PreferenceKeys::products, R"([{"id": 1, "barcode": "111", "name": "Tea", "price": 800}])");
+    put(PreferenceKeys::discounts, R"([{"code": "SAVE10", "percent": 25}])");
+    state.loadData();
+    waitLoaded();
+
+    EXPECT_DOUBLE_EQ(state.cart().at(0).value(QLatin1String("price")).toDouble(), 800);
+    EXPECT_DOUBLE_EQ(state.discountPercent(), 25);
+    EXPECT_DOUBLE_EQ(state.total(), 1200);
+}
+
+TEST_F(PosStateTest, ALineAddedFromAnOldCopyOfTheProductTakesTheCurrentPrice)
+{
+    put(PreferenceKeys::products, R"([{"id": 6, "barcode": "777", "name": "Burger", "price": 5000,
+      "hasOptions": true, "options": [{"name": "Cheese", "price": 500}]}])");
+    PosScreenState &state = loadOffline();
+    // The options dialog keeps the product as it was when it opened.
+    const QJsonObject openedWith = state.products().at(0);
+
+    put(PreferenceKeys::products, R"([{"id": 6, "barcode": "777", "name": "Burger", "price": 6000,
+      "hasOptions": true, "options": [{"name": "Cheese", "price": 500}]}])");
+    state.loadData();
+    waitLoaded();
+    state.addToCart(openedWith, 1, QJsonArray{object(R"({"name": "Cheese", "price": 500})")});
+
+    ASSERT_EQ(state.cart().size(), 1);
+    EXPECT_DOUBLE_EQ(state.cart().at(0).value(QLatin1String("price")).toDouble(), 6500);
+    EXPECT_DOUBLE_EQ(state.total(), 6500);
+}
+
+TEST_F(PosStateTest, AnAddThatMakesTheTotalNoNumberIsRefusedWithANotice)
+{
+    put(PreferenceKeys::products, R"([
+      {"id": 1, "barcode": "111", "name": "Huge", "price": 1e308},
+      {"id": 2, "barcode": "222", "name": "Tea", "price": 500}])");
+    PosScreenState &state = loadOffline();
+    state.setShown(true);
+    QSignalSpy errors(&state, &PosScreenState::errorPopup);
+
+    state.addToCart(state.products().at(0), 1);
+    ASSERT_EQ(state.cart().size(), 1);
+    // Twice 1e308 is infinity: the second add and a higher quantity are both refused.
+    const Cart::Lines before = state.cart();
+    state.addToCart(state.products().at(0), 1);
+    state.updateQty(0, 5);
+    EXPECT_EQ(state.cart(), before);
+    ASSERT_EQ(errors.count(), 2);
+    EXPECT_EQ(errors.at(0).at(0).toString(), PosScreenState::kBadAmount);
+    EXPECT_TRUE(std::isfinite(state.total()));
+}
+
+TEST_F(CheckoutTest, PayPressedAgainDuringASlowUploadTakesTheCartOnce)
+{
+    PosScreenState &state = prepare(startOnline());
+    m_server->setFault("save_pos_order.php", {0, 500, false, ""});
+    m_dialogs.answer = kCash;
+
+    auto first = state.processCheckout(state.total());
+    // The payment is done and the upload waits on the server: the pay button is off.
+    TRY_VERIFY(m_dialogs.paymentOpened == 1 && !state.isDialogOpen());
+    EXPECT_TRUE(state.isCheckingOut());
+    EXPECT_FALSE(state.cart().isEmpty());
+    runTask(state.processCheckout(state.total()));
+    EXPECT_EQ(m_dialogs.paymentOpened, 1);
+
+    runTask(std::move(first));
+    EXPECT_FALSE(state.isCheckingOut());
+    EXPECT_TRUE(state.cart().isEmpty());
+    EXPECT_EQ(m_server.storedOrderIds().size(), 1);
+    EXPECT_EQ(m_printing->jobs.size(), 1);
+}
+
+TEST_F(CheckoutTest, ACancelledPaymentLeavesThePayButtonUsable)
+{
+    PosScreenState &state = prepare(loadOffline());
+    m_dialogs.answer = std::nullopt;
+    checkout(state);
+    EXPECT_FALSE(state.isCheckingOut());
+    m_dialogs.answer = kCash;
+    checkout(state);
+    EXPECT_EQ(m_dialogs.paymentOpened, 2);
+    EXPECT_EQ(queued().size(), 1);
+}
+
+TEST_F(CheckoutTest, TwoPaymentsInOneMillisecondGetTwoIds)
+{
+    PosScreenState &state = prepare(loadOffline());
+    m_dialogs.answer = kCash;
+    checkout(state);
+    prepare(state);
+    checkout(state);
+    const QList<QJsonObject> orders = queued();
+    ASSERT_EQ(orders.size(), 2);
+    EXPECT_LT(orders.at(0).value(QLatin1String("id")).toInteger(),
+              orders.at(1).value(QLatin1String("id")).toInteger());
+}
+
+TEST_F(CheckoutTest, AQueueThatDoesNotReadIsKeptAsideAndSellingGoesOn)
+{
+    const QString broken = QStringLiteral(R"([{"id": 1, "total": 15)");
+    put(PreferenceKeys::pendingOrders, broken.toUtf8());
+    QSignalSpy setAside(&DataEvents::instance(), &DataEvents::queueSetAside);
+
+    // Signing in reaches the sale screen, which counts no queued orders and sets the text aside.
+    PosScreenState &state = prepare(loadOffline());
+    state.start();
+    TRY_VERIFY(setAside.count() == 1);
+    EXPECT_EQ(state.pendingOrderCount(), 0);
+    const QString kept = setAside.first().first().toString();
+    EXPECT_TRUE(kept.startsWith(QStringLiteral("pending_orders.unreadable-")));
+    EXPECT_EQ(store().getString(kept), broken);
+    EXPECT_EQ(store().getString(PreferenceKeys::pendingOrders), QStringLiteral("[]"));
+    EXPECT_EQ(std::count_if(m_log.lines().cbegin(), m_log.lines().cend(),
+                            [&](const QString &line) { return line.contains(kept); }),
+              1);
+
+    // The checkout queues, prints and resets as on any day.
+    m_dialogs.answer = kCash;
+    checkout(state);
+    EXPECT_EQ(queued().size(), 1);
+    EXPECT_EQ(m_printing->jobs.size(), 1);
+    EXPECT_TRUE(state.cart().isEmpty());
+    EXPECT_EQ(setAside.count(), 1);
+}
+
+TEST_F(CheckoutTest, AQueueSpoiledWhileSellingIsKeptAsideAtTheNextCheckout)
+{
+    PosScreenState &state = prepare(loadOffline());
+    const QByteArray broken = "{\"not\": \"a list\"}";
+    put(PreferenceKeys::pendingOrders, broken);
+    QSignalSpy setAside(&DataEvents::instance(), &DataEvents::queueSetAside);
+    m_dialogs.answer = kCash;
+
+    checkout(state);
+
+    ASSERT_EQ(setAside.count(), 1);
+    EXPECT_EQ(store().getString(setAside.first().first().toString()), QString::fromUtf8(broken));
+    EXPECT_EQ(queued().size(), 1);
+    EXPECT_TRUE(state.cart().isEmpty());
+}
+
+// A small filesystem of our own that the test fills up: the disk of a till that has run out of
+// room. Mounting needs root, as CI has; elsewhere the test is skipped.
+class FullDisk
+{
+public:
+    FullDisk(const QString &folder) : m_folder(folder)
+    {
+        QDir().mkpath(folder);
+        m_mounted = QProcess::execute(QStringLiteral("mount"),
+                                      {QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                       QStringLiteral("-o"), QStringLiteral("size=4m"),
+                                       QStringLiteral("tmpfs"), folder}) == 0;
+    }
+    ~FullDisk()
+    {
+        if (m_mounted) {
+            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), m_folder});
+        }
+    }
+    bool mounted() const { return m_mounted; }
+    // Takes every byte that is left.
+    void fill()
+    {
+        QFile filler(m_folder + QStringLiteral("/filler"));
+        if (!filler.open(QIODevice::WriteOnly)) {
+            return;
+        }
+        const QByteArray block(64 * 1024, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        const QByteArray byte(1, 'x');
+        while (filler.write(byte) == 1 && filler.flush()) {
+        }
+    }
+
+private:
+    QString m_folder;
+    bool m_mounted = false;
+};
+
+TEST_F(CheckoutTest, WhenNeitherTheServerNorTheDiskTakesTheOrderTheCashierIsToldAndKeepsTheCart)
+{
+    FullDisk disk(m_dir.file(QStringLiteral("disk")));
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "mounting a small filesystem needs root";
+    }
+    PreferencesStore::openInstanceAt(m_dir.file(QStringLiteral("disk/prefs.sqlite")));
+    put(PreferenceKeys::products, kCheckoutCatalogue);
+    // An address that answers nothing: the upload fails too.
+    put(PreferenceKeys::apiBaseUrl, "http://127.0.0.1:1/api/");
+    PosScreenState &state = prepare(loadOffline());
+    const Cart::Lines before = state.cart();
+    state.setShown(true);
+    QSignalSpy errors(&state, &PosScreenState::errorPopup);
+    QSignalSpy successes(&state, &PosScreenState::successPopup);
+    disk.fill();
+    m_dialogs.answer = kCash;
+
+    checkout(state);
+
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_EQ(errors.first().first().toString(), PosScreenState::kNotSaved);
+    EXPECT_EQ(successes.count(), 0);
+    EXPECT_EQ(state.cart(), before);
+    EXPECT_TRUE(m_printing->jobs.isEmpty());
+    EXPECT_FALSE(state.isCheckingOut());
+    // The store's own error is in the log.
+    EXPECT_TRUE(std::any_of(m_log.lines().cbegin(), m_log.lines().cend(), [](const QString &line) {
+        return line.startsWith(QStringLiteral("خطأ في حفظ الطلب: "));
+    })) << m_log.lines().join(u'\n').toStdString();
+    state.stop();
+    m_state.reset();
+    PreferencesStore::openInstanceAt(m_dir.file(QStringLiteral("prefs.sqlite")));
 }

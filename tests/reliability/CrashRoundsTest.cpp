@@ -1,7 +1,8 @@
 // Orders survive a cashier process killed at any moment. Each round takes orders in a child
 // process against a server that behaves in one of several ways, kills the child with SIGKILL
 // after a random delay, then restarts it to flush the queue against a healthy server. In the end
-// every order the cashier saw as done is at the server exactly once, and nothing is left queued.
+// every order that was paid (on disk, whether or not its upload had ended) is at the server
+// exactly once, and nothing is left queued.
 //
 // POS_CRASH_ROUNDS sets the number of rounds (25 by default); POS_CRASH_SEED replays a run.
 #include "OrderTaker.h"
@@ -87,14 +88,10 @@ std::string phaseOfKill(const QStringList &lines)
         return "starting";
     }
     const QString &last = lines.last();
-    if (last.startsWith(QLatin1String("taking "))) {
-        return "uploading";
-    }
-    // saveOrder logs this right before it writes the order to the queue.
-    if (last.startsWith(QStringLiteral("log لا يوجد اتصال، سيتم حفظ الطلب محلياً كطلب معلق"))) {
+    if (last.startsWith(QLatin1String("paying "))) {
         return "writing the queue";
     }
-    if (last.startsWith(QLatin1String("log "))) {
+    if (last.startsWith(QLatin1String("paid ")) || last.startsWith(QLatin1String("log "))) {
         return "uploading";
     }
     return "flushing";
@@ -118,6 +115,8 @@ TEST(CrashRounds, everyOrderSavedBeforeAKillIsStoredExactlyOnce)
     const QString errorFile = dir.file(QStringLiteral("taker.err"));
 
     QStringList confirmed;
+    // Orders whose save had also completed before the kill (the old, weaker count).
+    long long completed = 0;
     // Uploads that reached a server willing to store them; beyond one per stored order they are
     // resends the server recognised by the order's id.
     size_t acceptedUploads = 0;
@@ -148,9 +147,13 @@ TEST(CrashRounds, everyOrderSavedBeforeAKillIsStoredExactlyOnce)
         // A taker that ended by itself before the kill failed: that is a fault, not a crash.
         ASSERT_TRUE(taker.crashed()) << taker.errors().toStdString();
         ++killPhases[phaseOfKill(taker.lines())];
+        // A sale counts from the moment it is paid, which is once it is on disk; the upload
+        // and the cashier's "done" may never come.
         for (const QString &line : taker.lines()) {
-            if (line.startsWith(QLatin1String("saved "))) {
-                confirmed.append(line.mid(6));
+            if (line.startsWith(QLatin1String("paid "))) {
+                confirmed.append(line.mid(5));
+            } else if (line.startsWith(QLatin1String("saved "))) {
+                ++completed;
             }
         }
 
@@ -191,9 +194,9 @@ TEST(CrashRounds, everyOrderSavedBeforeAKillIsStoredExactlyOnce)
     const long long resends =
         static_cast<long long>(acceptedUploads) - static_cast<long long>(timesStored.size());
 
-    std::printf("crash summary: rounds %d, orders confirmed %lld, lost %lld, duplicates stored %d, "
-                "resends %lld\n",
-                rounds, static_cast<long long>(confirmed.size()),
+    std::printf("crash summary: rounds %d, orders paid %lld (of which saves completed %lld), "
+                "lost %lld, duplicates stored %d, resends %lld\n",
+                rounds, static_cast<long long>(confirmed.size()), completed,
                 static_cast<long long>(lost.size()), duplicates, resends);
     std::printf("crash behaviours:");
     for (const auto &[name, count] : behaviours) {

@@ -28,6 +28,7 @@ public:
     bool finish(std::chrono::milliseconds timeout);
 
     const QStringList &lines() const { return m_lines; }
+    bool running() const { return m_process.state() != QProcess::NotRunning; }
     bool crashed() const { return m_process.exitStatus() == QProcess::CrashExit; }
     // What the child wrote to stderr, for failure messages.
     QString errors() const;
