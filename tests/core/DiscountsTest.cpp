@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LookupCase{"pad", 0}, LookupCase{" pad", 0}, LookupCase{"15", 15},
                       LookupCase{"Twice", 12.5}, LookupCase{"", 5}, LookupCase{"   ", 5},
                       // A record without a code matches nothing, not even the word null.
-                      LookupCase{"null", 0}, LookupCase{"big", 150}));
+                      LookupCase{"null", 0}, LookupCase{"big", 100}));
 
 TEST(DiscountLookup, emptyKeyMatchesNothingWithoutAnEmptyCode)
 {

@@ -1,10 +1,12 @@
 #include "DataFixture.h"
 
+#include "data/DataEvents.h"
 #include "data/PreferenceKeys.h"
 
 #include "support/Await.h"
 
 #include <QProcess>
+#include <QSignalSpy>
 
 namespace {
 
@@ -56,7 +58,8 @@ TEST_F(OfflineQueueTest, anOrderTheServerRefusesIsQueued)
     m_server->setOrderFault("21", {500, 0, false, ""});
     runTask(DataService::saveOrder(order(21)));
     EXPECT_EQ(queuedIds(), QStringList{QStringLiteral("21")});
-    EXPECT_EQ(m_log.lines().last(), QStringLiteral("لا يوجد اتصال، سيتم حفظ الطلب محلياً كطلب معلق: فشل الإرسال"));
+    // The line names the status the server answered.
+    EXPECT_EQ(m_log.lines().last(), QStringLiteral("لا يوجد اتصال، سيتم حفظ الطلب محلياً كطلب معلق: فشل الإرسال: HTTP 500"));
 }
 
 TEST_F(OfflineQueueTest, anOrderMadeBeforeAnyAddressIsKeptAndUploadedLater)
@@ -104,12 +107,22 @@ TEST_F(OfflineQueueTest, anEmptyQueueCausesNoRequestAndNoWrite)
     EXPECT_TRUE(m_server->requestLog().empty());
 }
 
-TEST_F(OfflineQueueTest, anUndecodableQueueFailsTheSyncAndIsLeftAlone)
+TEST_F(OfflineQueueTest, anUndecodableQueueIsKeptAsideWholeAndTheSyncGoesOn)
 {
     useServer();
     runTask(store().setString(PreferenceKeys::pendingOrders, QStringLiteral("[{broken")));
-    EXPECT_FALSE(runTask(DataService::syncData()));
-    EXPECT_EQ(store().getString(PreferenceKeys::pendingOrders), QStringLiteral("[{broken"));
+    QSignalSpy setAside(&DataEvents::instance(), &DataEvents::queueSetAside);
+    EXPECT_TRUE(runTask(DataService::syncData()));
+    ASSERT_EQ(setAside.count(), 1);
+    EXPECT_EQ(store().getString(setAside.first().first().toString()), QStringLiteral("[{broken"));
+    EXPECT_EQ(store().getString(PreferenceKeys::pendingOrders), QStringLiteral("[]"));
+    // A second one the same second gets a key of its own.
+    runTask(store().setString(PreferenceKeys::pendingOrders, QStringLiteral("oops")));
+    runTask(DataService::syncPendingOrders());
+    ASSERT_EQ(setAside.count(), 2);
+    EXPECT_NE(setAside.at(1).first(), setAside.at(0).first());
+    EXPECT_EQ(store().getString(setAside.at(1).first().toString()), QStringLiteral("oops"));
+    EXPECT_EQ(store().getString(setAside.first().first().toString()), QStringLiteral("[{broken"));
 }
 
 TEST_F(OfflineQueueTest, anOrderQueuedDuringASlowFlushIsStillQueuedAfterIt)

@@ -11,6 +11,7 @@
 #include "support/Await.h"
 
 #include <QSignalSpy>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -34,7 +35,8 @@ TEST_P(RedirectedUpload, leavesTheOrderQueuedAndNamesTheStatusAndTheTarget)
     useServer(server.baseUrl());
     server.redirect("save_pos_order.php", status);
 
-    runTask(DataService::saveOrder(order(501)));
+    const OrderRecord paid = order(501);
+    runTask(DataService::saveOrder(paid));
 
     EXPECT_EQ(queuedIds(), QStringList{QStringLiteral("501")});
     EXPECT_TRUE(server.landings().empty()) << "the redirect was followed";
@@ -52,7 +54,7 @@ TEST_P(RedirectedUpload, leavesTheOrderQueuedAndNamesTheStatusAndTheTarget)
     runTask(DataService::syncPendingOrders());
     EXPECT_TRUE(queuedIds().isEmpty());
     ASSERT_EQ(server.uploads().size(), 1u);
-    EXPECT_EQ(server.uploads().front(), order(501).json());
+    EXPECT_EQ(server.uploads().front(), paid.json());
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, RedirectedUpload, ::testing::Values(301, 302, 303, 307, 308));
@@ -82,6 +84,27 @@ TEST_F(RedirectedClose, isAFailureAndNotFollowed)
     EXPECT_TRUE(std::any_of(m_log.lines().cbegin(), m_log.lines().cend(), [](const QString &l) {
         return l.contains(QStringLiteral("HTTP 302 to ")) && l.contains(QStringLiteral("landing"));
     })) << m_log.lines().join(u'\n').toStdString();
+}
+
+TEST_F(RedirectedClose, aQueueThatDoesNotReadNeitherHoldsTheCloseNorIsLost)
+{
+    useServer(m_server.baseUrl());
+    const QString broken = QStringLiteral("[{\"id\": 9");
+    runTask(PreferencesStore::instance().setString(PreferenceKeys::pendingOrders, broken));
+    ReportsScreenState reports;
+    reports.setConfirmClose(confirmClose);
+    reports.start();
+    ASSERT_TRUE(waitUntil([&] { return !reports.isLoading(); }, kMargin));
+    QSignalSpy closed(&reports, &ReportsScreenState::cashierClosed);
+    QSignalSpy notices(&reports, &ReportsScreenState::notice);
+
+    reports.closeShift();
+    ASSERT_TRUE(waitUntil([&] { return closed.count() == 1; }, kMargin)) << "left on its spinner";
+    ASSERT_EQ(notices.count(), 1);
+    EXPECT_TRUE(notices.at(0).at(1).toBool());
+    // The close has nothing to flush from it, and leaves the text where it was for the sale
+    // screen to set aside.
+    EXPECT_EQ(PreferencesStore::instance().getString(PreferenceKeys::pendingOrders), broken);
 }
 
 // --- Statuses that Qt reports as errors of its own are still replies ---
