@@ -129,13 +129,22 @@ TEST_P(RecordKinds, loadWithoutCrashingAndTheRestStillSells)
     } else if (file == QStringLiteral("products.json")) {
         ASSERT_EQ(state->products().value(0), odd);
         // Tapped on the grid, its picture asked for, looked for by its text.
+        state->setShown(true);
+        QSignalSpy refused(state.get(), &PosScreenState::errorPopup);
         state->handleProductSelection(odd, 2);
         state->getImageUrl(odd);
         const QJsonValue value = odd.value(QLatin1String("name"));
         if (value.isString()) {
             state->searchAndAddProduct(value.toString());
         }
-        EXPECT_FALSE(state->cart().isEmpty());
+        if (QByteArray(kind.name) == "number1e308") {
+            // Twice 1e308 is no amount: the add is refused with a notice, not made a total of 0.
+            EXPECT_TRUE(state->cart().isEmpty());
+            ASSERT_GE(refused.count(), 1);
+            EXPECT_EQ(refused.first().first().toString(), PosScreenState::kBadAmount);
+        } else {
+            EXPECT_FALSE(state->cart().isEmpty());
+        }
     } else if (file == QStringLiteral("discounts.json")) {
         ASSERT_EQ(state->discounts().value(0), odd);
         state->checkDiscount(QStringLiteral("abc"));

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -35,7 +36,7 @@ using storeserver::Fault;
 constexpr int kTills = 8;
 // One id for all tills' first order: every id collides across the tills.
 constexpr qint64 kFirstId = 1766000000000;
-constexpr int kLongestTickMs = 150;
+constexpr int kLongestTickMs = 100;
 
 quint64 seedOfRun()
 {
@@ -139,15 +140,24 @@ TEST(Tills, eightTillsPayingInTheSameMillisecondLoseNothingAndMergeNothing)
             break;
         }
         // Now and then a till dies, and the server refuses uploads for a while.
-        if (std::uniform_int_distribution<int>(0, 9)(random) == 0) {
-            Till &victim = tills[size_t(std::uniform_int_distribution<int>(0, kTills - 1)(random))];
-            if (!victim.done && victim.process->running()) {
-                victim.process->kill();
-                victim.harvest();
-                ++victim.kills;
-                if (!victim.done) {
-                    launch(victim);
-                }
+        std::vector<Till *> running;
+        for (Till &till : tills) {
+            if (!till.done && till.process->running()) {
+                running.push_back(&till);
+            }
+        }
+        // The first kill comes at once, so that even a short run has one.
+        const bool firstKill = std::all_of(tills.cbegin(), tills.cend(),
+                                           [](const Till &till) { return till.kills == 0; });
+        if (!running.empty() &&
+            (firstKill || std::uniform_int_distribution<int>(0, 2)(random) == 0)) {
+            Till &victim = *running[size_t(
+                std::uniform_int_distribution<int>(0, int(running.size()) - 1)(random))];
+            victim.process->kill();
+            victim.harvest();
+            ++victim.kills;
+            if (!victim.done) {
+                launch(victim);
             }
         }
         if (std::uniform_int_distribution<int>(0, 7)(random) == 0) {
@@ -162,7 +172,10 @@ TEST(Tills, eightTillsPayingInTheSameMillisecondLoseNothingAndMergeNothing)
     server.clearFaults();
     for (Till &till : tills) {
         ASSERT_TRUE(till.done) << till.name.toStdString() << " did not finish";
-        ASSERT_TRUE(till.process->finish(30s)) << till.process->errors().toStdString();
+        // A till may also have been killed after it said "done"; one that ended by itself must
+        // have ended well.
+        const bool ended = till.process->finish(30s);
+        ASSERT_TRUE(ended || till.process->crashed()) << till.process->errors().toStdString();
         till.harvest();
         // Whatever a refusal left queued goes now.
         OrderTaker flusher({QStringLiteral("flush"), till.storeFile, baseUrl}, till.errorFile);
@@ -217,6 +230,7 @@ TEST(Tills, eightTillsPayingInTheSameMillisecondLoseNothingAndMergeNothing)
     // Every stored row is a different order.
     EXPECT_EQ(static_cast<long long>(bodies.size()), storedRows) << "seed " << seed;
     EXPECT_GT(sharedIds, 0) << "the tills' ids never collided, so this run proved nothing";
+    EXPECT_GT(kills, 0) << "no till was killed, so this run proved nothing";
 }
 
 } // namespace
