@@ -29,8 +29,9 @@ set(CPACK_DEBIAN_APP_PACKAGE_NAME general-pos)
 set(CPACK_DEBIAN_APP_PACKAGE_SECTION misc)
 # Loaded as plug-ins, so dpkg-shlibdeps cannot see them: the preferences store's SQLite driver.
 set(CPACK_DEBIAN_APP_PACKAGE_DEPENDS "libqt6sql6-sqlite")
-# Some notices and titles carry emoji; Wayland desktops get a native window (else XWayland).
-set(CPACK_DEBIAN_APP_PACKAGE_RECOMMENDS "fonts-noto-color-emoji, qt6-wayland")
+# Some notices and titles carry emoji; Wayland desktops get a native window (else XWayland); Qt's
+# own dialogs and menus read Arabic with its translations.
+set(CPACK_DEBIAN_APP_PACKAGE_RECOMMENDS "fonts-noto-color-emoji, qt6-wayland, qt6-translations-l10n")
 set(CPACK_COMPONENT_APP_DISPLAY_NAME "General POS")
 set(CPACK_COMPONENT_APP_DESCRIPTION
     "Arabic point-of-sale application for shops and restaurants

@@ -1,4 +1,5 @@
 #include "app/MyApp.h"
+#include "ui/QtTranslations.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@ int main(int argc, char **argv)
     // Lets the desktop tie the window to the installed menu entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("general-pos"));
     Theme::install(app);
+    QtTranslations::installArabic(app);
 
     MyApp::start(MyApp::configureWindow());
     return app.exec();

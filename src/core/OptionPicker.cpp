@@ -11,14 +11,6 @@ namespace {
 const QLatin1String kName("name");
 const QLatin1String kPrice("price");
 
-// The cart counts an option only when its `name` is present and not null; the dialog's total
-// and notice follow the same rule so that they agree with the line the cart makes.
-bool countsInCart(const QJsonObject &option)
-{
-    const QJsonValue name = option.value(kName);
-    return !name.isUndefined() && !name.isNull();
-}
-
 } // namespace
 
 OptionPicker::OptionPicker(QJsonObject product, int defaultQty)
@@ -68,6 +60,14 @@ QString OptionPicker::nameOf(const QJsonObject &option)
 double OptionPicker::priceOf(const QJsonObject &option)
 {
     return decimalOr(option.value(kPrice));
+}
+
+// The cart's rule; the dialog's rows, total and notice follow it so that they agree with the line
+// the cart makes.
+bool OptionPicker::countsInCart(const QJsonObject &option)
+{
+    const QJsonValue name = option.value(kName);
+    return !name.isUndefined() && !name.isNull();
 }
 
 bool OptionPicker::isPicked(const QJsonObject &option) const

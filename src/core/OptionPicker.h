@@ -35,6 +35,9 @@ public:
     // The option's `name` in text form (empty when absent) and `price` (0 when unreadable).
     static QString nameOf(const QJsonObject &option);
     static double priceOf(const QJsonObject &option);
+    // True when the cart counts the option: its `name` is present and not null. Any other entry
+    // adds neither a name nor a price to the line.
+    static bool countsInCart(const QJsonObject &option);
 
     bool isPicked(const QJsonObject &option) const;
     // A tap on the option's row.

@@ -110,7 +110,12 @@ void submit(const QString &url, const QByteArray &title, const QByteArray &docum
 class CupsPrintingService final : public PrintingService
 {
 public:
-    CupsPrintingService() : m_dialogs(makeQtPrintingService()) {}
+    // The dialog is Qt's; the queue it ends on gets the document through CUPS as it is.
+    CupsPrintingService()
+        : m_dialogs(makeQtPrintingService([](const QString &queue, const QByteArray &title,
+                                             const QByteArray &pdf) { submit(queue, title, pdf); }))
+    {
+    }
 
     QCoro::Task<QList<PrinterInfo>> listPrinters() override
     {

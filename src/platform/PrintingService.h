@@ -60,5 +60,11 @@ QCoro::Task<> runOffThread(QThreadPool *pool, std::function<void()> job);
 
 // Through libcups: the destinations of the scheduler that CUPS_SERVER (or the system) names.
 std::unique_ptr<PrintingService> makeCupsPrintingService();
-// Through Qt Print Support: the PDF pages are rendered with Qt Pdf onto a QPrinter.
-std::unique_ptr<PrintingService> makeQtPrintingService();
+// Hands a PDF document to a print queue as it is (blocking; throws PosError).
+using QueueSender =
+    std::function<void(const QString &queue, const QByteArray &title, const QByteArray &pdf)>;
+// Through Qt Print Support: the PDF pages are rendered with Qt Pdf onto a QPrinter. With
+// `sendToQueue`, a print dialog that ends on a print queue hands it the PDF itself instead, as a
+// direct print does: rendering is kept for where nothing else can print (a file, a system
+// without such a sender).
+std::unique_ptr<PrintingService> makeQtPrintingService(QueueSender sendToQueue = {});

@@ -83,6 +83,8 @@ void printPdf(QPrinter &printer, const QByteArray &pdf)
 class QtPrintingService final : public PrintingService
 {
 public:
+    explicit QtPrintingService(QueueSender sendToQueue) : m_sendToQueue(std::move(sendToQueue)) {}
+
     QCoro::Task<QList<PrinterInfo>> listPrinters() override
     {
         auto printers = std::make_shared<QList<PrinterInfo>>();
@@ -150,6 +152,18 @@ public:
         }
 
         QByteArray document = layout(printer->pageLayout());
+        // A queue of the printing system takes the PDF as it is (a job of a few kilobytes with
+        // its text), where rendering would send pictures of the pages.
+        const QString queue =
+            printer->outputFormat() == QPrinter::NativeFormat ? printer->printerName() : QString();
+        if (m_sendToQueue && !queue.isEmpty()) {
+            QCoro::Task<> sending =
+                runOffThread(workers.get(),
+                             [send = m_sendToQueue, queue, title = jobName.toUtf8(),
+                              document = std::move(document)]() { send(queue, title, document); });
+            co_await std::move(sending);
+            co_return true;
+        }
         QCoro::Task<> printing =
             runOffThread(workers.get(), [printer, document = std::move(document)]() {
                 printPdf(*printer, document);
@@ -159,13 +173,14 @@ public:
     }
 
 private:
+    QueueSender m_sendToQueue;
     // Its own threads, so the printing system's per-thread state ends with the service.
     std::shared_ptr<QThreadPool> m_workers = std::make_shared<QThreadPool>();
 };
 
 } // namespace
 
-std::unique_ptr<PrintingService> makeQtPrintingService()
+std::unique_ptr<PrintingService> makeQtPrintingService(QueueSender sendToQueue)
 {
-    return std::make_unique<QtPrintingService>();
+    return std::make_unique<QtPrintingService>(std::move(sendToQueue));
 }

@@ -76,6 +76,14 @@ void WindowManager::setFullScreen(bool fullScreen)
     ensureInitialized();
     if (fullScreen) {
         m_window->showFullScreen();
+        // Full screen is a request to the window manager; a kiosk till often runs X without one,
+        // and the window would keep its size in the middle of a black screen. Taking the screen's
+        // whole area is what a manager that grants the request does too.
+        QScreen *screen =
+            m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
+        if (screen && m_window->geometry() != screen->geometry()) {
+            m_window->setGeometry(screen->geometry());
+        }
     } else {
         m_window->showNormal();
     }

@@ -29,6 +29,7 @@ public:
     void show();
     void focus();
     void maximize();
+    // Full screen also without a window manager: the window then takes the screen's geometry.
     void setFullScreen(bool fullScreen);
     bool isFullScreen() const;
     void minimize();

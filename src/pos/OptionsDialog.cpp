@@ -39,6 +39,8 @@ const QString kOptional = QStringLiteral("اختيار اختياري");
 const QString kSingle = QStringLiteral("خيار واحد فقط");
 const QString kMaximumPrefix = QStringLiteral("الحد الأقصى: ");
 const QString kFree = QStringLiteral("مجاني");
+// In place of the price of an option the cart would not count (it has no name).
+const QString kNotCounted = QStringLiteral("غير متاح");
 const QString kQuantity = QStringLiteral("الكمية: ");
 const QString kTotal = QStringLiteral("الإجمالي");
 const QString kAdd = QStringLiteral("إضافة إلى الفاتورة");
@@ -116,7 +118,8 @@ private:
     bool m_picked = false;
 };
 
-// One option: a tap picks or unpicks it.
+// One option: a tap picks or unpicks it. An option the cart would not count shows no price and
+// takes no tap, so the dialog never shows a charge that the line leaves out.
 class OptionRow : public QAbstractButton
 {
 public:
@@ -124,7 +127,8 @@ public:
         : m_option(option), m_marker(new Marker(radio, z(20))), m_name(new ElidedLabel), m_z(z)
     {
         setObjectName(QStringLiteral("optionRow"));
-        setCursor(Qt::PointingHandCursor);
+        setEnabled(OptionPicker::countsInCart(option));
+        setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
         setFocusPolicy(Qt::TabFocus);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         auto *row = new QHBoxLayout(this);
@@ -138,9 +142,15 @@ public:
         row->addWidget(m_name, 1);
 
         const double price = OptionPicker::priceOf(option);
-        auto *priceLabel = price > 0 ? Widgets::label(QStringLiteral("+ ") + amountText(price),
-                                                      z.font(13, QFont::Bold), Theme::success)
-                                     : Widgets::label(kFree, z.font(13), Theme::textGrey);
+        QLabel *priceLabel = nullptr;
+        if (!isEnabled()) {
+            priceLabel = Widgets::label(kNotCounted, z.font(12), Theme::textGrey);
+        } else if (price > 0) {
+            priceLabel = Widgets::label(QStringLiteral("+ ") + amountText(price),
+                                        z.font(13, QFont::Bold), Theme::success);
+        } else {
+            priceLabel = Widgets::label(kFree, z.font(13), Theme::textGrey);
+        }
         priceLabel->setObjectName(QStringLiteral("optionPrice"));
         priceLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(priceLabel, 0, Qt::AlignVCenter);
@@ -155,7 +165,7 @@ public:
         m_picked = picked;
         m_marker->setPicked(picked);
         m_name->setFont(m_z.font(14, picked ? QFont::Bold : QFont::Normal));
-        m_name->setColor(picked ? Theme::accent : Theme::textDark);
+        m_name->setColor(picked ? Theme::accent : isEnabled() ? Theme::textDark : Theme::textGrey);
         setProperty("picked", picked);
         update();
     }
@@ -164,6 +174,14 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
+        if (!isEnabled()) {
+            // The screen's grey ground: a row that cannot be picked.
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(Theme::divider, 1));
+            painter.setBrush(Theme::screenBackground);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+            return;
+        }
         PosWidgets::paintChoiceBox(painter, rect(), m_picked, Theme::divider, Theme::accentSoft,
                                    10);
     }

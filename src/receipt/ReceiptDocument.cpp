@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
+#include <QTextCharFormat>
 #include <QTextLayout>
 
 #include <qrencode.h>
@@ -54,37 +55,59 @@ const QString kDeliveryType = QStringLiteral("توصيل");
 
 enum class Style { Title, Phone, Strong, Plain, Small, SmallStrong, Tiny, Grand, Footer };
 
+// The receipt's two families: Tajawal, and Noto Sans Arabic for exactly the letters Tajawal
+// lacks. Both are compiled in, so every till prints the same document.
 struct Faces
 {
     QFont regular;
     QFont bold;
+    // Tajawal alone, drawing its empty-box glyph: for a letter neither family has, which would
+    // otherwise come from whatever font the system offers and print in a third family.
+    QFont missingRegular;
+    QFont missingBold;
+    QFontMetricsF tajawal;
+    QFontMetricsF noto;
+
+    bool covers(char32_t c) const { return tajawal.inFontUcs4(c) || noto.inFontUcs4(c); }
 };
 
-QFont face(int weight)
+QFont only(const QString &family, int weight)
 {
-    QFont font(Theme::fontFamily);
+    QFont font(family);
     font.setWeight(QFont::Weight(weight));
-    // A glyph the face lacks stays missing rather than coming from another family.
     font.setStyleStrategy(QFont::NoFontMerging);
     return font;
 }
 
-bool resolvesTo(const QFont &font, int weight)
+bool resolvesTo(const QString &family, int weight)
 {
-    const QFontInfo info(font);
-    return info.family() == Theme::fontFamily && info.weight() == weight;
+    const QFontInfo info(only(family, weight));
+    return info.family() == family && info.weight() == weight;
 }
 
-// The two Tajawal faces, checked at every document: the font database may lose application
-// fonts while the process runs, and a silent substitute would print in another family.
+// The faces, checked at every document: the font database may lose application fonts while the
+// process runs, and a silent substitute would print in another family.
 Faces loadedFaces()
 {
     Theme::loadFonts();
-    Faces faces{.regular = face(QFont::Normal), .bold = face(QFont::Bold)};
-    if (!resolvesTo(faces.regular, QFont::Normal) || !resolvesTo(faces.bold, QFont::Bold)) {
-        throw PosError(QStringLiteral("The receipt fonts Tajawal Regular and Bold are missing"));
+    for (const QString &family : {Theme::fontFamily, Theme::fallbackFamily}) {
+        if (!resolvesTo(family, QFont::Normal) || !resolvesTo(family, QFont::Bold)) {
+            throw PosError(
+                QStringLiteral("The receipt fonts %1 Regular and Bold are missing").arg(family));
+        }
     }
-    return faces;
+    const auto merged = [](int weight) {
+        QFont font;
+        font.setFamilies({Theme::fontFamily, Theme::fallbackFamily});
+        font.setWeight(QFont::Weight(weight));
+        return font;
+    };
+    return Faces{.regular = merged(QFont::Normal),
+                 .bold = merged(QFont::Bold),
+                 .missingRegular = only(Theme::fontFamily, QFont::Normal),
+                 .missingBold = only(Theme::fontFamily, QFont::Bold),
+                 .tajawal = QFontMetricsF(only(Theme::fontFamily, QFont::Normal)),
+                 .noto = QFontMetricsF(only(Theme::fallbackFamily, QFont::Normal))};
 }
 
 QFont fontFor(const Faces &faces, Style style)
@@ -129,6 +152,43 @@ QFont fontFor(const Faces &faces, Style style)
     return font;
 }
 
+// The same look in Tajawal alone, for the letters neither family has.
+QFont missingFontFor(const Faces &faces, const QFont &font)
+{
+    QFont missing = font.bold() ? faces.missingBold : faces.missingRegular;
+    missing.setPointSizeF(font.pointSizeF());
+    return missing;
+}
+
+// The stretches of `text` holding letters that neither family has.
+QList<QTextLayout::FormatRange> uncovered(const QString &text, const Faces &faces,
+                                          const QFont &font)
+{
+    QList<QTextLayout::FormatRange> ranges;
+    QTextCharFormat missing;
+    missing.setFont(missingFontFor(faces, font));
+    for (qsizetype i = 0; i < text.size();) {
+        const char32_t c = text.at(i).isHighSurrogate() && i + 1 < text.size()
+                               ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1))
+                               : text.at(i).unicode();
+        const int length = QChar::requiresSurrogates(c) ? 2 : 1;
+        const QChar::Category category = QChar::category(c);
+        const bool drawn = category != QChar::Other_Format && category != QChar::Other_Control &&
+                           category != QChar::Separator_Space &&
+                           category != QChar::Separator_Line &&
+                           category != QChar::Separator_Paragraph;
+        if (drawn && !faces.covers(c)) {
+            if (!ranges.isEmpty() && ranges.last().start + ranges.last().length == i) {
+                ranges.last().length += length;
+            } else {
+                ranges.append({.start = int(i), .length = length, .format = missing});
+            }
+        }
+        i += length;
+    }
+    return ranges;
+}
+
 // A horizontal stretch of the page in device units.
 struct Span
 {
@@ -151,10 +211,13 @@ struct Paragraph
     }
 };
 
-Paragraph paragraph(const QString &text, const QFont &font, double width, Qt::Alignment alignment,
-                    const QPaintDevice *device)
+// The whole text is one right-to-left paragraph: a wrapped line keeps the direction of the cell,
+// so a Latin option list or a number inside Arabic text keeps its reading order across lines.
+Paragraph paragraph(const QString &text, const Faces &faces, const QFont &font, double width,
+                    Qt::Alignment alignment, const QPaintDevice *device)
 {
     auto layout = std::make_shared<QTextLayout>(text, font, device);
+    layout->setFormats(uncovered(text, faces, font));
     QTextOption option(alignment | Qt::AlignAbsolute);
     option.setTextDirection(Qt::RightToLeft);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -211,7 +274,7 @@ public:
     Block text(const QString &text, Style style, Span span, Qt::Alignment alignment) const
     {
         const Paragraph p =
-            paragraph(text, fontFor(m_faces, style), span.width(), alignment, m_device);
+            paragraph(text, m_faces, fontFor(m_faces, style), span.width(), alignment, m_device);
         return {.height = p.height, .paint = [p, span](QPainter &painter, double top) {
                     p.draw(painter, span.left, top);
                 }};
@@ -221,10 +284,10 @@ public:
     Block row(const QString &right, Style rightStyle, const QString &left, Style leftStyle,
               Span span) const
     {
-        const Paragraph r =
-            paragraph(right, fontFor(m_faces, rightStyle), span.width(), Qt::AlignRight, m_device);
-        const Paragraph l =
-            paragraph(left, fontFor(m_faces, leftStyle), span.width(), Qt::AlignLeft, m_device);
+        const Paragraph r = paragraph(right, m_faces, fontFor(m_faces, rightStyle), span.width(),
+                                      Qt::AlignRight, m_device);
+        const Paragraph l = paragraph(left, m_faces, fontFor(m_faces, leftStyle), span.width(),
+                                      Qt::AlignLeft, m_device);
         const double height = std::max(r.height, l.height);
         return {.height = height, .paint = [r, l, span, height](QPainter &painter, double top) {
                     r.draw(painter, span.left, top + (height - r.height) / 2);
@@ -349,7 +412,7 @@ public:
             Row row{.cells = {}, .height = 0};
             for (std::size_t c = 0; c < columns.size(); ++c) {
                 const double width = edges[c + 1] - edges[c] - 2 * pt(kCellPaddingX);
-                row.cells.push_back(paragraph(rows[r].value(qsizetype(c)), font,
+                row.cells.push_back(paragraph(rows[r].value(qsizetype(c)), m_faces, font,
                                               std::max(width, 1.0), columns[c].alignment,
                                               m_device));
                 row.height = std::max(row.height, row.cells.back().height);

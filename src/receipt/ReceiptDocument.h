@@ -39,8 +39,9 @@ namespace ReceiptDocument {
 constexpr double kPageWidth = 226.77;
 
 // Lays the receipt out on one 80 mm page as tall as its content and returns the PDF bytes, with
-// Tajawal Regular and Bold embedded. Throws PosError when the fonts are missing or the document
-// cannot be written; nothing partial is returned.
+// Tajawal Regular and Bold embedded, and Noto Sans Arabic for the letters Tajawal lacks (Kurdish
+// and Persian ones). Throws PosError when the fonts are missing or the document cannot be
+// written; nothing partial is returned.
 QByteArray pdfBytes(const ReceiptInputs &inputs);
 
 // The payment label of an order's `method`.

@@ -2,6 +2,7 @@
 
 #include "ui/Navigator.h"
 #include "ui/NoticeArea.h"
+#include "ui/Screen.h"
 
 #include <QChildEvent>
 #include <QVBoxLayout>
@@ -14,6 +15,7 @@ AppFrame::AppFrame(QWidget *parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_navigator);
     m_notices->raise();
+    connect(m_navigator, &Navigator::currentChanged, m_notices, &NoticeArea::setCurrentScreen);
 }
 
 AppFrame *AppFrame::of(const QWidget *widget)

@@ -31,6 +31,7 @@ Notice Notice::floating(QString text, QColor background, QString icon, QColor ic
 {
     Notice notice = bar(std::move(text), background, duration);
     notice.style = Style::Floating;
+    notice.scope = Scope::Screen;
     notice.icon = std::move(icon);
     notice.iconColor = iconColor;
     return notice;
@@ -53,6 +54,7 @@ void NoticeArea::show(const Notice &notice)
 {
     m_notice = notice;
     m_showing = true;
+    m_owner = notice.scope == Notice::Scope::Screen ? m_currentScreen : nullptr;
     applyStyle();
     placeIn(m_frameRect.isValid() ? m_frameRect : parentWidget()->rect());
     QWidget::show();
@@ -67,6 +69,14 @@ void NoticeArea::dismiss()
     m_timer->stop();
     m_showing = false;
     hide();
+}
+
+void NoticeArea::setCurrentScreen(QWidget *screen)
+{
+    m_currentScreen = screen;
+    if (m_showing && m_notice.scope == Notice::Scope::Screen && m_owner != screen) {
+        dismiss();
+    }
 }
 
 void NoticeArea::applyStyle()
@@ -95,7 +105,8 @@ void NoticeArea::applyStyle()
     const bool withIcon = floating && !m_notice.icon.isEmpty();
     m_icon->setVisible(withIcon);
     if (withIcon) {
-        m_icon->setPixmap(Icons::pixmap(m_notice.icon, m_notice.iconColor, 20, devicePixelRatioF()));
+        m_icon->setPixmap(
+            Icons::pixmap(m_notice.icon, m_notice.iconColor, 20, devicePixelRatioF()));
     }
 }
 
@@ -114,7 +125,7 @@ void NoticeArea::placeIn(const QRect &frameRect)
     } else {
         const int width = frameRect.width();
         const int height = m_layout->heightForWidth(width) > 0 ? m_layout->heightForWidth(width)
-                                                                : m_layout->sizeHint().height();
+                                                               : m_layout->sizeHint().height();
         setGeometry(frameRect.left(), frameRect.bottom() + 1 - height, width, height);
     }
 }

@@ -9,12 +9,23 @@
 
 namespace Theme {
 
+QStringList fontFiles()
+{
+    return {
+        QStringLiteral(":/fonts/Tajawal-Regular.ttf"),
+        QStringLiteral(":/fonts/Tajawal-Medium.ttf"),
+        QStringLiteral(":/fonts/Tajawal-Bold.ttf"),
+        QStringLiteral(":/fonts/Tajawal-Black.ttf"),
+        QStringLiteral(":/fonts/NotoSansArabic-Regular.ttf"),
+        QStringLiteral(":/fonts/NotoSansArabic-Bold.ttf"),
+    };
+}
+
 bool loadFonts()
 {
     static const bool loaded = [] {
         bool all = true;
-        for (const char *face : {"Regular", "Medium", "Bold", "Black"}) {
-            const QString path = QStringLiteral(":/fonts/Tajawal-%1.ttf").arg(QLatin1String(face));
+        for (const QString &path : fontFiles()) {
             if (QFontDatabase::addApplicationFont(path) < 0) {
                 logDiagnostic(QStringLiteral("Error loading font: "), path);
                 all = false;
@@ -27,7 +38,10 @@ bool loadFonts()
 
 QFont font(int pixelSize, QFont::Weight weight)
 {
-    QFont f(fontFamily);
+    QFont f;
+    // Listed, so that a letter Tajawal lacks comes from the face shipped for it rather than from
+    // whatever the system has.
+    f.setFamilies({fontFamily, fallbackFamily});
     f.setPixelSize(pixelSize);
     f.setWeight(weight);
     return f;

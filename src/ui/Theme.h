@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <QStringList>
 
 class QApplication;
 
@@ -30,15 +31,21 @@ inline const QColor slate{0x1E, 0x29, 0x3B};
 inline const QColor darkRed{0x7F, 0x1D, 0x1D};
 
 inline const QString fontFamily = QStringLiteral("Tajawal");
+// Draws the letters Tajawal lacks: the Kurdish and Persian ones (گ چ ک ی ڕ ۆ ێ ە ...) and the
+// Persian digits. Only those letters: a word keeps its joins across the two faces.
+inline const QString fallbackFamily = QStringLiteral("Noto Sans Arabic");
 
-// Registers the Tajawal faces shipped with the application. False when one could not be loaded;
-// the toolkit then draws with its default family.
+// The font files compiled into the application, as resource paths.
+QStringList fontFiles();
+
+// Registers the Tajawal and Noto Sans Arabic faces shipped with the application. False when one
+// could not be loaded; the toolkit then draws with its default family.
 bool loadFonts();
 
 // Fonts, palette, style sheet and the right-to-left direction for the whole application.
 void install(QApplication &app);
 
-// The application family at a pixel size and weight.
+// The application family, Noto Sans Arabic behind it, at a pixel size and weight.
 QFont font(int pixelSize, QFont::Weight weight = QFont::Normal);
 
 } // namespace Theme

@@ -94,7 +94,11 @@ share="$root/usr/share"
 for face in Regular Medium Bold Black; do
   [ -s "$share/general-pos/fonts/Tajawal-$face.ttf" ] || fail "font Tajawal-$face.ttf missing"
 done
+for face in Regular Bold; do
+  [ -s "$share/general-pos/fonts/NotoSansArabic-$face.ttf" ] || fail "font NotoSansArabic-$face.ttf missing"
+done
 [ -s "$share/general-pos/fonts/OFL.txt" ] || fail "the fonts' licence is missing"
+[ -s "$share/general-pos/fonts/NotoSansArabic-OFL.txt" ] || fail "Noto Sans Arabic's licence is missing"
 
 file -b "$share/icons/hicolor/scalable/apps/general-pos.svg" | grep -q SVG \
   || fail "the scalable icon is not an SVG picture"

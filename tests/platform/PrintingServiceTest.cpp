@@ -323,7 +323,8 @@ TEST_P(EveryPath, AnAcceptedPrintDialogPrintsOnTheChosenPrinter)
 
 INSTANTIATE_TEST_SUITE_P(Paths, EveryPath,
                          ::testing::Values(ServicePath{"Cups", &makeCupsPrintingService},
-                                           ServicePath{"Qt", &makeQtPrintingService}),
+                                           ServicePath{"Qt",
+                                                       [] { return makeQtPrintingService(); }}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -351,6 +352,24 @@ TEST_F(CupsPrinting, EachPrintIsOneJobWithTheDocumentBytesUnchanged)
     EXPECT_EQ(kitchen.jobs(), (QList<QByteArray>{binary, second}));
     EXPECT_EQ(scheduler.jobTitles(QStringLiteral("Kitchen")),
               (QStringList{QStringLiteral("Order 1"), QStringLiteral("Order 2")}));
+}
+
+TEST_F(CupsPrinting, APrintDialogEndingOnAQueueSendsTheDocumentItself)
+{
+    // What a reprint opens when no default printer is ticked in the settings.
+    scheduler.setDefault(QStringLiteral("Counter"));
+    RecordingLayout layout{.document = receipt};
+    QCoro::Task<bool> asking =
+        service->printDialog(QStringLiteral("Order 8"), layout.callback(), nullptr);
+    TRY_VERIFY(openPrintDialog() != nullptr);
+    openPrintDialog()->accept();
+
+    EXPECT_TRUE(runTask(std::move(asking)));
+    TRY_VERIFY(counter.jobs().size() == 1);
+    // The receipt's own bytes, text and all, not pictures of its page.
+    EXPECT_EQ(counter.jobs().first(), receipt);
+    EXPECT_EQ(scheduler.jobTitles(QStringLiteral("Counter")),
+              QStringList{QStringLiteral("Order 8")});
 }
 
 TEST_F(CupsPrinting, AQueueThatRejectsJobsIsListedAsUnavailable)

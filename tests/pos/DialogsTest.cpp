@@ -354,6 +354,38 @@ TEST_F(DialogsTest, AddingPutsTheLineWithItsOptionsInPickingOrderIntoTheCart)
     EXPECT_FALSE(state->isDialogOpen());
 }
 
+TEST_F(DialogsTest, AnOptionTheCartWouldNotCountShowsNoPriceAndTakesNoTap)
+{
+    // Without a name, or with a null one, the cart adds neither name nor price for an option.
+    QJsonObject nameless{{QStringLiteral("price"), 99}};
+    QJsonObject nullName{{QStringLiteral("name"), QJsonValue::Null}, {QStringLiteral("price"), 50}};
+    openOptions(burger({nameless, nullName, option(QStringLiteral("جبن"), 250)},
+                       {{QStringLiteral("maxOptions"), 3}}));
+    ASSERT_NE(dialog(), nullptr);
+    const QList<QAbstractButton *> shown = rows();
+    ASSERT_EQ(shown.size(), 3);
+    for (QAbstractButton *row : {shown[0], shown[1]}) {
+        const QString hint = row->findChild<QLabel *>(QStringLiteral("optionPrice"))->text();
+        EXPECT_EQ(hint, QStringLiteral("غير متاح"));
+        EXPECT_FALSE(hint.contains(QStringLiteral("د.ع")));
+        EXPECT_FALSE(row->isEnabled());
+        QTest::mouseClick(row, Qt::LeftButton);
+        EXPECT_FALSE(picked(row));
+    }
+    EXPECT_TRUE(shown[2]->isEnabled());
+    QTest::mouseClick(shown[2], Qt::LeftButton);
+    EXPECT_EQ(labelText(QStringLiteral("optionsTotal")), QStringLiteral("1250 د.ع"));
+
+    // What the dialog showed is what the cart charges.
+    click(QStringLiteral("optionsAddButton"));
+    TRY_VERIFY(dialog() == nullptr);
+    TRY_VERIFY(!successes.isEmpty());
+    ASSERT_EQ(state->cart().size(), 1);
+    EXPECT_EQ(state->cart()[0].value(QStringLiteral("price")).toDouble(), 1250);
+    EXPECT_EQ(state->cart()[0].value(QStringLiteral("selected_options")).toArray(),
+              QJsonArray{option(QStringLiteral("جبن"), 250)});
+}
+
 TEST_F(DialogsTest, MinusNeverTakesTheQuantityBelowOne)
 {
     openOptions(burger({option(QStringLiteral("جبن"), 250)}), 1);

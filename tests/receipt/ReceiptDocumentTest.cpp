@@ -2,6 +2,7 @@
 #include "core/Error.h"
 #include "support/PdfText.h"
 #include "support/TestPictures.h"
+#include "ui/Theme.h"
 
 #include <QFontDatabase>
 #include <QJsonArray>
@@ -398,6 +399,133 @@ TEST(ReceiptDocumentTest, LongItemNameWrapsInsideItsCell)
     EXPECT_GT(PdfText::pageSize(longPdf).height(), PdfText::pageSize(shortPdf).height() + 15);
 }
 
+// A sale line whose name mixes scripts, and what the page must show of it.
+struct ScriptCase
+{
+    std::string name;
+    QString itemName;
+    // The name's words as a reader meets them, right to left and top to bottom; empty when the
+    // PDF writer cannot give the letters back as text (see NameInTheFallbackFace).
+    QStringList readingOrder;
+    int minLines; // the wrapped cell's lines at least
+    bool fallbackFace;
+};
+
+void PrintTo(const ScriptCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class MixedScriptNames : public ::testing::TestWithParam<ScriptCase>
+{
+};
+
+// The words of `text` without punctuation, squeezed, in the order the page text gives them. A
+// number and the word beside it count apart: the page text may lose the blank between them.
+QStringList wordsOf(const QString &text)
+{
+    static const QRegularExpression word(QStringLiteral("[0-9][0-9,]*|[^\\s()،,.:#×0-9]+"));
+    QStringList words;
+    for (auto it = word.globalMatch(text); it.hasNext();) {
+        words.append(PdfText::squeezed(it.next().captured()));
+    }
+    return words;
+}
+
+TEST_P(MixedScriptNames, PrintInReadingOrderWithEveryLetterInTheTwoFaces)
+{
+    const ScriptCase &c = GetParam();
+    QJsonObject order = cashSale();
+    order.insert(QStringLiteral("items"),
+                 QJsonArray{QJsonObject{{QStringLiteral("name"), c.itemName},
+                                        {QStringLiteral("price"), 9500},
+                                        {QStringLiteral("qty"), 2}}});
+    const QByteArray pdf = ReceiptDocument::pdfBytes(inputsFor(order));
+
+    // No glyph of the page is a font's missing-glyph mark.
+    const QList<PdfText::DrawnGlyph> glyphs = PdfText::drawnGlyphs(pdf);
+    ASSERT_FALSE(glyphs.isEmpty());
+    for (const PdfText::DrawnGlyph &glyph : glyphs) {
+        EXPECT_NE(glyph.code, 0) << "a missing glyph drawn with " << glyph.font.toStdString();
+    }
+    QStringList fonts = PdfText::embeddedFonts(pdf);
+    fonts.sort();
+    QStringList expected{QStringLiteral("Tajawal-Bold"), QStringLiteral("Tajawal-Regular")};
+    if (c.fallbackFace) {
+        expected = QStringList{QStringLiteral("NotoSansArabic-Regular")} + expected;
+    }
+    EXPECT_EQ(fonts, expected);
+
+    if (c.readingOrder.isEmpty()) {
+        return;
+    }
+    // The cell's lines from the one with the first word down to the one with the last: the
+    // name's words, kept in the order read, with nothing of the name out of place.
+    const QString text = PdfText::text(pdf);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    const int first = lineIndex(text, c.readingOrder.first());
+    const int last = lineIndex(text, c.readingOrder.last());
+    ASSERT_GE(first, 0) << text.toStdString();
+    ASSERT_GE(last, first) << text.toStdString();
+    EXPECT_GE(last - first + 1, c.minLines) << text.toStdString();
+    QStringList wanted;
+    for (const QString &word : c.readingOrder) {
+        wanted.append(PdfText::squeezed(word));
+    }
+    QStringList read;
+    for (int i = first; i <= last; ++i) {
+        for (const QString &word : wordsOf(lines.at(i))) {
+            if (wanted.contains(word)) {
+                read.append(word);
+            }
+        }
+    }
+    EXPECT_EQ(read, wanted) << text.toStdString();
+}
+
+QStringList words(const char *utf8)
+{
+    return s(utf8).split(QLatin1Char(' '));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReceiptDocumentTest, MixedScriptNames,
+    ::testing::Values(
+        ScriptCase{"Arabic name with Latin options that wrap",
+                   s("برغر لحم ( Cheese، Bacon، Extra Sauce )"),
+                   words("برغر لحم Cheese Bacon Extra Sauce"), 2, false},
+        ScriptCase{"Arabic options that wrap", s("شاورما دجاج ( ثوم إضافي، مخلل، بدون بصل )"),
+                   words("شاورما دجاج ثوم إضافي مخلل بدون بصل"), 2, false},
+        ScriptCase{"digits and a price inside Arabic", s("وجبة رقم 7 بسعر 5,000 د.ع"),
+                   words("وجبة رقم 7 بسعر 5,000"), 1, false},
+        ScriptCase{"long Latin name", s("Chicken Caesar Salad with Parmesan and Croutons"),
+                   words("Chicken Caesar Salad with Parmesan and Croutons"), 3, false},
+        ScriptCase{"Kurdish name", s("چای کوردی گەرم"), {}, 1, true},
+        ScriptCase{"Persian name", s("پیتزا بزرگ"), {}, 1, true},
+        ScriptCase{"Persian digits", s("نوشابه ۳۳۰ میل"), {}, 1, true}),
+    [](const ::testing::TestParamInfo<ScriptCase> &info) { return caseName(info); });
+
+TEST(ReceiptDocumentTest, KurdishCustomerAndAddressPrintEveryLetter)
+{
+    ReceiptInputs inputs = inputsFor(cashSale());
+    makeDelivery(inputs, s("توصيل"));
+    setField(inputs, "customer_name", s("ڕێژین کەریم"));
+    setField(inputs, "deliveryAddress", s("سلێمانی، گەڕەکی سەرچنار، کۆڵانی ٤، نزیک Family Mall"));
+    const QByteArray pdf = ReceiptDocument::pdfBytes(inputs);
+
+    for (const PdfText::DrawnGlyph &glyph : PdfText::drawnGlyphs(pdf)) {
+        EXPECT_NE(glyph.code, 0) << "a missing glyph drawn with " << glyph.font.toStdString();
+    }
+    // The customer's name is bold, the address regular: both faces of the second family.
+    QStringList fonts = PdfText::embeddedFonts(pdf);
+    fonts.sort();
+    EXPECT_EQ(fonts,
+              (QStringList{QStringLiteral("NotoSansArabic-Bold"),
+                           QStringLiteral("NotoSansArabic-Regular"), QStringLiteral("Tajawal-Bold"),
+                           QStringLiteral("Tajawal-Regular")}));
+    EXPECT_TRUE(hasWords(PdfText::text(pdf), QStringLiteral("Family Mall")));
+}
+
 TEST(ReceiptDocumentTest, PageIsEightyMillimetresWideAndGrowsWithTheLines)
 {
     QJsonObject order = cashSale();
@@ -497,9 +625,8 @@ protected:
     void SetUp() override { QFontDatabase::removeAllApplicationFonts(); }
     void TearDown() override
     {
-        for (const char *face : {"Regular", "Medium", "Bold", "Black"}) {
-            QFontDatabase::addApplicationFont(
-                QStringLiteral(":/fonts/Tajawal-%1.ttf").arg(QLatin1String(face)));
+        for (const QString &file : Theme::fontFiles()) {
+            QFontDatabase::addApplicationFont(file);
         }
     }
 };

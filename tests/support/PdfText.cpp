@@ -123,6 +123,48 @@ QStringList embeddedFonts(const QByteArray &pdf)
     return fonts;
 }
 
+QList<DrawnGlyph> drawnGlyphs(const QByteArray &pdf)
+{
+    static const QRegularExpression streams(QStringLiteral("(?<!end)stream\\r?\\n"));
+    static const QRegularExpression operators(
+        QStringLiteral("/(\\w+) [0-9.]+ Tf|<([0-9A-Fa-f]+)> Tj"));
+    const QString latin = QString::fromLatin1(pdf);
+    QList<DrawnGlyph> glyphs;
+    for (auto it = streams.globalMatch(latin); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const qsizetype start = match.capturedEnd();
+        const qsizetype end = pdf.indexOf("endstream", start);
+        if (end < 0) {
+            break;
+        }
+        const qsizetype dictionary = pdf.lastIndexOf(" obj", start);
+        if (!pdf.mid(dictionary, start - dictionary).contains("/FlateDecode")) {
+            continue;
+        }
+        // qUncompress wants the zlib data behind a size hint; it grows past a short one.
+        QByteArray packed = pdf.mid(start, end - start);
+        const quint32 hint = quint32(packed.size()) * 8;
+        packed.prepend(char(hint & 0xff));
+        packed.prepend(char((hint >> 8) & 0xff));
+        packed.prepend(char((hint >> 16) & 0xff));
+        packed.prepend(char((hint >> 24) & 0xff));
+        const QByteArray content = qUncompress(packed);
+        if (!content.contains(" Tj")) {
+            continue;
+        }
+        QString font;
+        for (auto op = operators.globalMatch(QString::fromLatin1(content)); op.hasNext();) {
+            const QRegularExpressionMatch m = op.next();
+            if (m.capturedLength(1) > 0) {
+                font = m.captured(1);
+            } else {
+                glyphs.append({.font = font, .code = m.captured(2).toInt(nullptr, 16)});
+            }
+        }
+    }
+    return glyphs;
+}
+
 QImage render(const QByteArray &pdf, int dpi)
 {
     const Workspace workspace(pdf);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -40,6 +41,18 @@ QSizeF pageSize(const QByteArray &pdf);
 // The names of the fonts embedded in the document (subset tags removed); a font that is only
 // referenced and not embedded is not listed.
 QStringList embeddedFonts(const QByteArray &pdf);
+
+// One glyph drawn on a page: the font resource it is drawn with and its code there (the glyph's
+// index in that font's embedded subset; 0 is the font's missing-glyph mark).
+struct DrawnGlyph
+{
+    QString font;
+    int code;
+};
+
+// Every glyph the document's pages draw, in drawing order, read from the page contents as the
+// toolkit's writer lays them out (one hexadecimal code per text-showing operator).
+QList<DrawnGlyph> drawnGlyphs(const QByteArray &pdf);
 
 // The first page rendered at `dpi`.
 QImage render(const QByteArray &pdf, int dpi);

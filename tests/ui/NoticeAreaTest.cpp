@@ -6,6 +6,8 @@
 
 #include <QTest>
 
+#include <functional>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -49,6 +51,54 @@ TEST_F(NoticeAreaTest, ANoticeStaysUpWhileTheScreenBeneathChanges)
     QTest::qWait(10);
     EXPECT_TRUE(notices->isShowing());
     EXPECT_TRUE(notices->isVisible());
+}
+
+// How the sale screen can be left while its notice shows.
+struct LeavingCase
+{
+    const char *name;
+    std::function<void(Navigator *)> leave;
+};
+
+TEST_F(NoticeAreaTest, ANoticeOfAScreenEndsWhenAnotherScreenComesOnTop)
+{
+    const LeavingCase cases[] = {
+        {"reports pushed over the sale",
+         [](Navigator *nav) {
+             auto pushing = nav->push(new PlainScreen(QStringLiteral("reports")));
+             (void)pushing;
+         }},
+        {"sale replaced by the sign-in",
+         [](Navigator *nav) { nav->replace(new PlainScreen(QStringLiteral("login"))); }},
+        {"back to the screen below", [](Navigator *nav) { nav->pop(); }},
+    };
+    for (const LeavingCase &c : cases) {
+        Navigator *nav = frame->navigator();
+        nav->resetTo(new PlainScreen(QStringLiteral("home")));
+        auto pushing = nav->push(new PlainScreen(QStringLiteral("sale")));
+        (void)pushing;
+        notices->show(Notice::floating(QStringLiteral("تم حفظ الطلب"), Theme::slate,
+                                       QStringLiteral("check_circle"), Theme::success, 5s));
+        ASSERT_TRUE(notices->isShowing()) << c.name;
+        c.leave(nav);
+        // Nothing of it is left over the next screen's actions.
+        EXPECT_FALSE(notices->isShowing()) << c.name;
+        EXPECT_FALSE(notices->isVisible()) << c.name;
+    }
+}
+
+TEST_F(NoticeAreaTest, ANoticeOfAScreenStaysWhileThatScreenStaysOnTop)
+{
+    Navigator *nav = frame->navigator();
+    nav->replace(new PlainScreen(QStringLiteral("sale")));
+    notices->show(Notice::floating(QStringLiteral("تمت إضافة شاي"), Theme::slate,
+                                   QStringLiteral("check_circle"), Theme::success, 5s));
+    QTest::qWait(20);
+    EXPECT_TRUE(notices->isShowing());
+    // A bar shown after it is about the window and outlives the screen.
+    notices->show(Notice::bar(QStringLiteral("تم إغلاق الكاشير"), Theme::success, 5s));
+    nav->resetTo(new PlainScreen(QStringLiteral("login")));
+    EXPECT_TRUE(notices->isShowing());
 }
 
 TEST_F(NoticeAreaTest, AFloatingNoticeIsCentredAndThreeHundredTwentyWide)

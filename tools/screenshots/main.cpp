@@ -12,6 +12,7 @@
 #include "ui/AppFrame.h"
 #include "ui/Navigator.h"
 #include "ui/OverlayDialog.h"
+#include "ui/QtTranslations.h"
 #include "ui/Screen.h"
 #include "ui/Theme.h"
 
@@ -90,6 +91,7 @@ int main(int argc, char **argv)
     QDir().mkpath(outputFolder);
     QApplication::setQuitOnLastWindowClosed(false);
     Theme::install(app);
+    QtTranslations::installArabic(app);
 
     QTemporaryDir storeDir;
     PreferencesStore::openInstanceAt(storeDir.filePath(QStringLiteral("preferences.sqlite")));
