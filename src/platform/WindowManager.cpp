@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 
 WindowManager &WindowManager::instance()
@@ -81,8 +82,10 @@ void WindowManager::setFullScreen(bool fullScreen)
         // whole area is what a manager that grants the request does too.
         QScreen *screen =
             m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
-        if (screen && m_window->geometry() != screen->geometry()) {
-            m_window->setGeometry(screen->geometry());
+        // Through the platform window: the widget's own setGeometry would end its full-screen
+        // state.
+        if (screen && m_window->windowHandle() && m_window->geometry() != screen->geometry()) {
+            m_window->windowHandle()->setGeometry(screen->geometry());
         }
     } else {
         m_window->showNormal();
