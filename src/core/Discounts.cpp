@@ -33,7 +33,8 @@ std::optional<QJsonObject> findByCode(const QList<QJsonObject> &discounts, const
 double percentOf(const QJsonObject &discount)
 {
     const QJsonValue percent = discount.value(kPercent);
-    if (const std::optional<double> reading = readDecimal(percent); reading && !std::isnan(*reading)) {
+    if (const std::optional<double> reading = readDecimal(percent);
+        reading && !std::isnan(*reading)) {
         return std::clamp(*reading, 0.0, 100.0);
     }
     // A broken record on the server must not stop the cashier; it simply gives no discount.

@@ -307,7 +307,8 @@ void PosScreenState::repriceCart()
     }
     for (QJsonObject &line : m_cart) {
         if (const auto position = m_index.findById(line.value(QLatin1String("id")))) {
-            line.insert(QStringLiteral("price"), Cart::repricedPrice(m_products.at(*position), line));
+            line.insert(QStringLiteral("price"),
+                        Cart::repricedPrice(m_products.at(*position), line));
         }
     }
 }

@@ -263,9 +263,10 @@ TEST(OrderRecordBuild, amountsAreRoundedToThreeDecimalsHalvesAwayFromZero)
         Cart::Lines cart;
         Cart::add(cart, product, c.qty);
         const auto snapshot = CheckoutSnapshot::take(cart, {}, 0);
-        const QJsonObject o = buildOrderRecord(snapshot, {QStringLiteral("Cash"), c.paid, std::nullopt},
-                                               direct(c.total), system_clock::now())
-                                  .object();
+        const QJsonObject o =
+            buildOrderRecord(snapshot, {QStringLiteral("Cash"), c.paid, std::nullopt},
+                             direct(c.total), system_clock::now())
+                .object();
         SCOPED_TRACE(c.price);
         EXPECT_EQ(o.value(QLatin1String("subTotal")).toDouble(), c.subTotal);
         EXPECT_EQ(o.value(QLatin1String("total")).toDouble(), c.roundedTotal);

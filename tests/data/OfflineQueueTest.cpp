@@ -39,17 +39,20 @@ TEST_F(OfflineQueueTest, ordersTakenOfflineAreUploadedInOrderAtTheNextSync)
     for (const qint64 id : {11, 12, 13}) {
         runTask(DataService::saveOrder(order(id)));
     }
-    EXPECT_EQ(queuedIds(), QStringList({QStringLiteral("11"), QStringLiteral("12"), QStringLiteral("13")}));
+    EXPECT_EQ(queuedIds(),
+              QStringList({QStringLiteral("11"), QStringLiteral("12"), QStringLiteral("13")}));
     EXPECT_TRUE(m_log.lines().last().startsWith(
         QStringLiteral("لا يوجد اتصال، سيتم حفظ الطلب محلياً كطلب معلق: ")));
 
     LocalStoreServer back;
     runTask(DataService::saveBaseUrl(back.baseUrl()));
     ASSERT_TRUE(runTask(DataService::syncData()));
-    EXPECT_EQ(back.receivedUploads(), QStringList({QStringLiteral("11"), QStringLiteral("12"), QStringLiteral("13")}));
+    EXPECT_EQ(back.receivedUploads(),
+              QStringList({QStringLiteral("11"), QStringLiteral("12"), QStringLiteral("13")}));
     EXPECT_EQ(store().getString(PreferenceKeys::pendingOrders), QStringLiteral("[]"));
     // The queue is flushed before the catalogue is asked for.
-    EXPECT_EQ(QString::fromStdString(back->requestLog().front()), QStringLiteral("POST /api/save_pos_order.php"));
+    EXPECT_EQ(QString::fromStdString(back->requestLog().front()),
+              QStringLiteral("POST /api/save_pos_order.php"));
 }
 
 TEST_F(OfflineQueueTest, anOrderTheServerRefusesIsQueued)
@@ -59,7 +62,9 @@ TEST_F(OfflineQueueTest, anOrderTheServerRefusesIsQueued)
     runTask(DataService::saveOrder(order(21)));
     EXPECT_EQ(queuedIds(), QStringList{QStringLiteral("21")});
     // The line names the status the server answered.
-    EXPECT_EQ(m_log.lines().last(), QStringLiteral("لا يوجد اتصال، سيتم حفظ الطلب محلياً كطلب معلق: فشل الإرسال: HTTP 500"));
+    EXPECT_EQ(
+        m_log.lines().last(),
+        QStringLiteral("لا يوجد اتصال، سيتم حفظ الطلب محلياً كطلب معلق: فشل الإرسال: HTTP 500"));
 }
 
 TEST_F(OfflineQueueTest, anOrderMadeBeforeAnyAddressIsKeptAndUploadedLater)
@@ -80,7 +85,8 @@ TEST_F(OfflineQueueTest, aRefusedQueuedOrderStaysInItsPlace)
     useServer();
     m_server->setOrderFault("42", {500, 0, false, ""});
     runTask(DataService::syncPendingOrders());
-    EXPECT_EQ(m_server.receivedUploads(), QStringList({QStringLiteral("41"), QStringLiteral("42"), QStringLiteral("43")}));
+    EXPECT_EQ(m_server.receivedUploads(),
+              QStringList({QStringLiteral("41"), QStringLiteral("42"), QStringLiteral("43")}));
     EXPECT_EQ(queuedIds(), QStringList{QStringLiteral("42")});
 
     // A time-out or a dropped connection keeps an order just the same.
@@ -93,7 +99,8 @@ TEST_F(OfflineQueueTest, aRefusedQueuedOrderStaysInItsPlace)
     m_server->clearFaults();
     runTask(DataService::syncPendingOrders());
     EXPECT_TRUE(queuedIds().isEmpty());
-    EXPECT_EQ(m_server.storedOrderIds(), QStringList({QStringLiteral("41"), QStringLiteral("43"), QStringLiteral("42"), QStringLiteral("44")}));
+    EXPECT_EQ(m_server.storedOrderIds(), QStringList({QStringLiteral("41"), QStringLiteral("43"),
+                                                      QStringLiteral("42"), QStringLiteral("44")}));
 }
 
 TEST_F(OfflineQueueTest, anEmptyQueueCausesNoRequestAndNoWrite)
@@ -155,7 +162,8 @@ TEST_F(OfflineQueueTest, concurrentFlushesNeverUploadAnOrderTwice)
     EXPECT_TRUE(runTask(std::move(first)));
     EXPECT_TRUE(runTask(std::move(second)));
     runTask(std::move(third));
-    EXPECT_EQ(m_server.receivedUploads(), QStringList({QStringLiteral("61"), QStringLiteral("62"), QStringLiteral("63")}));
+    EXPECT_EQ(m_server.receivedUploads(),
+              QStringList({QStringLiteral("61"), QStringLiteral("62"), QStringLiteral("63")}));
     EXPECT_TRUE(queuedIds().isEmpty());
 }
 
