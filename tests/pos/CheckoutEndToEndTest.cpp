@@ -115,4 +115,26 @@ TEST_F(CheckoutEndToEnd, WithTheServerDownTheReceiptStillPrintsAndTheNextSyncUpl
     EXPECT_TRUE(DataService::pendingOrders().isEmpty());
 }
 
+TEST_F(CheckoutEndToEnd, ThePayButtonIsOffWhileAPaidCartIsBeingSaved)
+{
+    openSale();
+    m_server->setFault("save_pos_order.php", {0, 800, false, ""});
+    scan(QStringLiteral("6260012000113"));
+    TRY_VERIFY(screen()->state()->cart().size() == 1);
+    payCash();
+
+    // Paid, the upload waiting on the server, the cart still shown: a second press does nothing.
+    auto *pay = find<QPushButton>(QStringLiteral("payButton"));
+    TRY_VERIFY(OverlayDialog::topmost(screen()) == nullptr && screen()->state()->isCheckingOut());
+    EXPECT_FALSE(screen()->state()->cart().isEmpty());
+    EXPECT_FALSE(pay->isEnabled());
+    QTest::mouseClick(pay, Qt::LeftButton);
+    EXPECT_EQ(OverlayDialog::topmost(screen()), nullptr);
+
+    TRY_VERIFY(m_printer.jobs().size() == 1);
+    TRY_VERIFY(screen()->state()->cart().isEmpty());
+    EXPECT_EQ(m_server.storedOrderIds().size(), 1);
+    EXPECT_EQ(m_server.receivedUploads().size(), 1);
+}
+
 } // namespace
