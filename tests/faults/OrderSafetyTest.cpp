@@ -22,6 +22,31 @@ QCoro::Task<bool> confirmClose()
     co_return true;
 }
 
+// Checks of the close of the shift beside the order checks.
+class OrderSafety : public FaultTest
+{
+protected:
+    // Opens the reports, closes the shift with a confirmed dialog and waits for the close to
+    // end; the notices it gave, as (text, success). Fails the test when the close never ends.
+    QList<std::pair<QString, bool>> closeTheShift()
+    {
+        ReportsScreenState reports;
+        reports.setConfirmClose(confirmClose);
+        reports.start();
+        EXPECT_TRUE(waitUntil([&] { return !reports.isLoading(); }, kMargin));
+        QSignalSpy closed(&reports, &ReportsScreenState::cashierClosed);
+        QSignalSpy notices(&reports, &ReportsScreenState::notice);
+        reports.closeShift();
+        EXPECT_TRUE(waitUntil([&] { return closed.count() == 1; }, kMargin))
+            << "the close never ended";
+        QList<std::pair<QString, bool>> given;
+        for (const QList<QVariant> &notice : notices) {
+            given.append({notice.at(0).toString(), notice.at(1).toBool()});
+        }
+        return given;
+    }
+};
+
 // --- Redirects: a POST is never re-sent as a GET ---
 
 class RedirectedUpload : public FaultTest, public ::testing::WithParamInterface<int>
@@ -59,7 +84,7 @@ TEST_P(RedirectedUpload, leavesTheOrderQueuedAndNamesTheStatusAndTheTarget)
 
 INSTANTIATE_TEST_SUITE_P(Statuses, RedirectedUpload, ::testing::Values(301, 302, 303, 307, 308));
 
-using RedirectedClose = FaultTest;
+using RedirectedClose = OrderSafety;
 
 TEST_F(RedirectedClose, isAFailureAndNotFollowed)
 {
@@ -68,19 +93,11 @@ TEST_F(RedirectedClose, isAFailureAndNotFollowed)
     server.redirect("save_invoices.php", 302);
     runTask(PreferencesStore::instance().setString(PreferenceKeys::currentCashier,
                                                    QStringLiteral("سارة")));
-    ReportsScreenState reports;
-    reports.setConfirmClose(confirmClose);
-    reports.start();
-    ASSERT_TRUE(waitUntil([&] { return !reports.isLoading(); }, kMargin));
-    QSignalSpy closed(&reports, &ReportsScreenState::cashierClosed);
-    QSignalSpy notices(&reports, &ReportsScreenState::notice);
-
-    reports.closeShift();
-    ASSERT_TRUE(waitUntil([&] { return closed.count() == 1; }, kMargin));
+    const auto notices = closeTheShift();
 
     EXPECT_TRUE(server.landings().empty());
-    ASSERT_EQ(notices.count(), 1);
-    EXPECT_FALSE(notices.at(0).at(1).toBool());
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_FALSE(notices.first().second);
     EXPECT_TRUE(std::any_of(m_log.lines().cbegin(), m_log.lines().cend(), [](const QString &l) {
         return l.contains(QStringLiteral("HTTP 302 to ")) && l.contains(QStringLiteral("landing"));
     })) << m_log.lines().join(u'\n').toStdString();
@@ -91,17 +108,9 @@ TEST_F(RedirectedClose, aQueueThatDoesNotReadNeitherHoldsTheCloseNorIsLost)
     useServer(m_server.baseUrl());
     const QString broken = QStringLiteral("[{\"id\": 9");
     runTask(PreferencesStore::instance().setString(PreferenceKeys::pendingOrders, broken));
-    ReportsScreenState reports;
-    reports.setConfirmClose(confirmClose);
-    reports.start();
-    ASSERT_TRUE(waitUntil([&] { return !reports.isLoading(); }, kMargin));
-    QSignalSpy closed(&reports, &ReportsScreenState::cashierClosed);
-    QSignalSpy notices(&reports, &ReportsScreenState::notice);
-
-    reports.closeShift();
-    ASSERT_TRUE(waitUntil([&] { return closed.count() == 1; }, kMargin)) << "left on its spinner";
-    ASSERT_EQ(notices.count(), 1);
-    EXPECT_TRUE(notices.at(0).at(1).toBool());
+    const auto notices = closeTheShift();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices.first().second);
     // The close has nothing to flush from it, and leaves the text where it was for the sale
     // screen to set aside.
     EXPECT_EQ(PreferencesStore::instance().getString(PreferenceKeys::pendingOrders), broken);
@@ -109,7 +118,7 @@ TEST_F(RedirectedClose, aQueueThatDoesNotReadNeitherHoldsTheCloseNorIsLost)
 
 // --- Statuses that Qt reports as errors of its own are still replies ---
 
-class StatusReply : public FaultTest, public ::testing::WithParamInterface<int>
+class StatusReply : public OrderSafety, public ::testing::WithParamInterface<int>
 {
 };
 
@@ -136,16 +145,9 @@ TEST_P(StatusReply, isTreatedLikeAnyOtherStatus)
     // The close of the shift is decided by its body, whatever the status.
     m_server->setCannedReply("save_invoices.php",
                              CannedReply{status, R"({"success":true,"count":3})"});
-    ReportsScreenState reports;
-    reports.setConfirmClose(confirmClose);
-    reports.start();
-    ASSERT_TRUE(waitUntil([&] { return !reports.isLoading(); }, kMargin));
-    QSignalSpy closed(&reports, &ReportsScreenState::cashierClosed);
-    QSignalSpy notices(&reports, &ReportsScreenState::notice);
-    reports.closeShift();
-    ASSERT_TRUE(waitUntil([&] { return closed.count() == 1; }, kMargin));
-    ASSERT_EQ(notices.count(), 1);
-    EXPECT_TRUE(notices.at(0).at(1).toBool()) << notices.at(0).at(0).toString().toStdString();
+    const auto notices = closeTheShift();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices.first().second) << notices.first().first.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, StatusReply, ::testing::Values(400, 407, 418));

@@ -67,13 +67,6 @@ Behaviour pickBehaviour(std::mt19937_64 &random)
     }
 }
 
-quint64 seedOfRun()
-{
-    bool given = false;
-    const quint64 seed = qEnvironmentVariable("POS_CRASH_SEED").toULongLong(&given);
-    return given ? seed : (quint64(std::random_device()()) << 32) | std::random_device()();
-}
-
 int roundsOfRun()
 {
     bool given = false;

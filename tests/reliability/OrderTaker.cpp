@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <random>
+
 OrderTaker::OrderTaker(const QStringList &arguments, const QString &errorFile)
     : m_errorFile(errorFile)
 {
@@ -82,4 +84,11 @@ void OrderTaker::readLines()
         m_partial.remove(0, end + 1);
         end = m_partial.indexOf('\n');
     }
+}
+
+quint64 seedOfRun()
+{
+    bool given = false;
+    const quint64 seed = qEnvironmentVariable("POS_CRASH_SEED").toULongLong(&given);
+    return given ? seed : (quint64(std::random_device()()) << 32) | std::random_device()();
 }

@@ -41,3 +41,6 @@ private:
     QByteArray m_partial;
     QStringList m_lines;
 };
+
+// The seed of a run's random choices: POS_CRASH_SEED when given (to replay a run), else a new one.
+quint64 seedOfRun();

@@ -38,13 +38,6 @@ constexpr int kTills = 8;
 constexpr qint64 kFirstId = 1766000000000;
 constexpr int kLongestTickMs = 100;
 
-quint64 seedOfRun()
-{
-    bool given = false;
-    const quint64 seed = qEnvironmentVariable("POS_CRASH_SEED").toULongLong(&given);
-    return given ? seed : (quint64(std::random_device()()) << 32) | std::random_device()();
-}
-
 int ordersPerTill()
 {
     bool given = false;
