@@ -60,8 +60,8 @@ QCoro::Task<HttpReply> uploadOrder(const QString &baseUrl, const OrderRecord &or
                                        order.json(), kJsonBody, timeout);
 }
 
-// Tells waiting callers that the running flush has ended.
-class FlushGate : public QObject
+// One running operation at a time: later callers wait for the running one to end.
+class Gate : public QObject
 {
     Q_OBJECT
 public:
@@ -70,9 +70,17 @@ Q_SIGNALS:
     void finished();
 };
 
-FlushGate &flushGate()
+Gate &flushGate()
 {
-    static FlushGate gate;
+    static Gate gate;
+    return gate;
+}
+
+// Two set-asides of one unreadable text (the sale screen's start and a flush, say) would keep
+// it twice and tell the operator twice.
+Gate &setAsideGate()
+{
+    static Gate gate;
     return gate;
 }
 
@@ -699,6 +707,22 @@ QCoro::Task<> DataService::setAsideUnreadableQueue()
     } catch (const JsonFormatError &error) {
         problem = error.message();
     }
+    Gate &gate = setAsideGate();
+    if (gate.running) {
+        auto setAside = qCoro(&gate, &Gate::finished);
+        co_await std::move(setAside);
+        co_return;
+    }
+    gate.running = true;
+    struct Done
+    {
+        Gate &gate;
+        ~Done()
+        {
+            gate.running = false;
+            Q_EMIT gate.finished();
+        }
+    } done{gate};
 
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString kept = PreferenceKeys::pendingOrders + QStringLiteral(".unreadable-") + stamp;
@@ -726,9 +750,9 @@ QCoro::Task<> DataService::setAsideUnreadableQueue()
 
 QCoro::Task<> DataService::syncPendingOrders()
 {
-    FlushGate &gate = flushGate();
+    Gate &gate = flushGate();
     if (gate.running) {
-        auto flushEnded = qCoro(&gate, &FlushGate::finished);
+        auto flushEnded = qCoro(&gate, &Gate::finished);
         co_await std::move(flushEnded);
         co_return;
     }

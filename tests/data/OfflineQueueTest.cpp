@@ -132,6 +132,19 @@ TEST_F(OfflineQueueTest, anUndecodableQueueIsKeptAsideWholeAndTheSyncGoesOn)
     EXPECT_EQ(store().getString(setAside.first().first().toString()), QStringLiteral("[{broken"));
 }
 
+TEST_F(OfflineQueueTest, twoSetAsidesAtOnceKeepTheTextOnceAndTellOnce)
+{
+    runTask(store().setString(PreferenceKeys::pendingOrders, QStringLiteral("[{broken")));
+    QSignalSpy setAside(&DataEvents::instance(), &DataEvents::queueSetAside);
+    // The sale screen's start and a checkout's queueing, both under way before either ends.
+    auto first = DataService::setAsideUnreadableQueue();
+    runTask(DataService::saveOrder(order(61)));
+    runTask(std::move(first));
+    ASSERT_EQ(setAside.count(), 1);
+    EXPECT_EQ(store().getString(setAside.first().first().toString()), QStringLiteral("[{broken"));
+    EXPECT_EQ(queuedIds(), QStringList{QStringLiteral("61")});
+}
+
 TEST_F(OfflineQueueTest, anOrderQueuedDuringASlowFlushIsStillQueuedAfterIt)
 {
     runTask(DataService::saveOrder(order(51)));
