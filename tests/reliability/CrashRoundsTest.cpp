@@ -90,7 +90,7 @@ std::string phaseOfKill(const QStringList &lines)
     return "flushing";
 }
 
-TEST(CrashRounds, everyOrderSavedBeforeAKillIsStoredExactlyOnce)
+TEST(CrashRounds, everyOrderPaidBeforeAKillIsStoredExactlyOnce)
 {
     const quint64 seed = seedOfRun();
     const int rounds = roundsOfRun();
