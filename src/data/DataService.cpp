@@ -585,6 +585,8 @@ QCoro::Task<QJsonArray> DataService::getLocalCustomers()
 
 QCoro::Task<> DataService::saveOrder(OrderRecord order, std::function<void()> committed)
 {
+    // A flush meanwhile leaves this entry to this checkout instead of sending it twice.
+    InFlight inFlight(order.json());
     // On disk before anything else: from here on a killed or powered-off till still has it.
     QString storeFailure;
     try {
@@ -603,8 +605,6 @@ QCoro::Task<> DataService::saveOrder(OrderRecord order, std::function<void()> co
     try {
         const std::optional<QString> baseUrl = co_await getBaseUrl();
         if (baseUrl && !baseUrl->isEmpty()) {
-            // A flush meanwhile leaves this entry to this upload instead of sending it twice.
-            InFlight inFlight(order.json());
             QCoro::Task<HttpReply> upload = uploadOrder(*baseUrl, order, timeouts().upload);
             const HttpReply reply = co_await std::move(upload);
             if (reply.status == 200) {

@@ -279,9 +279,8 @@ TEST_F(DialogsTest, APickBeyondTheMaximumIsRefusedWithANotice)
 
     // Picked names are bold and a little taller; the dialog grows with them instead of
     // scrolling a list that fits.
-    settle();
-    EXPECT_FALSE(
-        find<QScrollArea>(QStringLiteral("optionsScroll"))->verticalScrollBar()->isVisible());
+    TRY_VERIFY(
+        !find<QScrollArea>(QStringLiteral("optionsScroll"))->verticalScrollBar()->isVisible());
 
     QTest::mouseClick(shown[3], Qt::LeftButton);
     EXPECT_FALSE(picked(shown[3]));

@@ -280,7 +280,7 @@ TEST_F(LogoPickerTest, browsingReplacesThePathAndCancellingChangesNothing)
     m_dialog.answer(picture);
     find<QPushButton>(QStringLiteral("logoBrowseButton"))->click();
     TRY_VERIFY(pathText() == picture);
-    EXPECT_TRUE(shows(QStringLiteral("logoPreview")));
+    TRY_VERIFY(shows(QStringLiteral("logoPreview")));
     EXPECT_FALSE(shows(QStringLiteral("logoMissingText")));
     TRY_VERIFY(committed()->getString(PreferenceKeys::restaurantLogo) == picture);
 
