@@ -72,7 +72,7 @@ enum class ReadOrder { CategoriesFirst, ProductsFirst };
 
 // Whether the store holds the very text a list was read from (an O(1) test: same data, not
 // merely equal data). Anything else, including an equal text written anew, counts as changed.
-bool isSameSource(const std::optional<QString> &current, const CatalogueSources &sources,
+bool isSameSource(const std::optional<QByteArray> &current, const CatalogueSources &sources,
                   const QString &key)
 {
     const auto known = sources.constFind(key);
@@ -94,7 +94,7 @@ QCoro::Task<Catalogue> readCatalogue(ReadOrder order, QString category, Catalogu
     PreferencesStore &store = PreferencesStore::instance();
     // The text is noted before it is read, so a value stored meanwhile is read again next time.
     const auto changed = [&](const QString &key) {
-        const std::optional<QString> current = store.getString(key);
+        const std::optional<QByteArray> current = store.getText(key);
         if (isSameSource(current, sources, key)) {
             return false;
         }
@@ -307,7 +307,8 @@ void PosScreenState::repriceCart()
     }
     for (QJsonObject &line : m_cart) {
         if (const auto position = m_index.findById(line.value(QLatin1String("id")))) {
-            line.insert(QStringLiteral("price"), Cart::repricedPrice(m_products.at(*position), line));
+            line.insert(QStringLiteral("price"),
+                        Cart::repricedPrice(m_products.at(*position), line));
         }
     }
 }
