@@ -59,6 +59,9 @@ public:
         int port = 0;        // 0: any free port
         std::string dataDir; // catalogue documents and pictures
         std::string dbPath;  // empty: an in-memory database
+        // false: documents go out without ETag and Last-Modified, and every request gets the
+        // whole body, as from a server that knows no validators.
+        bool validators = true;
     };
 
     // A certificate chain and its private key, PEM files, for serving https.

@@ -88,8 +88,11 @@ int main(int argc, char **argv)
     const QCommandLineOption keyOption(QStringLiteral("tls-key"),
                                        QStringLiteral("PEM private key of --tls-cert."),
                                        QStringLiteral("FILE"));
+    const QCommandLineOption noValidatorsOption(
+        QStringLiteral("no-validators"),
+        QStringLiteral("Send documents without ETag and Last-Modified, always whole."));
     parser.addOptions({hostOption, portOption, dataOption, dbOption, faultOption, delayOption,
-                       dropOption, typeOption, certOption, keyOption});
+                       dropOption, typeOption, certOption, keyOption, noValidatorsOption});
     parser.process(app);
 
     auto fail = [](const QString &message) {
@@ -107,6 +110,7 @@ int main(int argc, char **argv)
     if (!QDir(parser.value(dataOption)).exists())
         return fail(QStringLiteral("no data folder: ") + parser.value(dataOption));
     options.dbPath = parser.value(dbOption).toStdString();
+    options.validators = !parser.isSet(noValidatorsOption);
     if (parser.isSet(certOption) != parser.isSet(keyOption))
         return fail(QStringLiteral("--tls-cert and --tls-key go together"));
 
