@@ -22,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -108,6 +109,19 @@ PosScreen::PosScreen(QWidget *parent)
 
     render();
     m_state->start();
+    // The regions are built and styled in turns of their own while the catalogue loads, so that
+    // its arrival only fills them: built at that moment they held the event loop for longer
+    // than a frame.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_content && !isDiscarded()) {
+            build();
+            QTimer::singleShot(0, this, [this] {
+                if (m_content && !isDiscarded()) {
+                    m_content->ensurePolished();
+                }
+            });
+        }
+    });
 }
 
 PosScreen::~PosScreen() = default;
