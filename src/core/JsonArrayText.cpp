@@ -167,6 +167,84 @@ std::optional<QList<QByteArrayView>> cutJsonArray(QByteArrayView arrayText, qsiz
     return cutJsonArrayIn<QByteArrayView, char>(arrayText, count);
 }
 
+std::optional<QList<std::pair<qsizetype, qsizetype>>> jsonArrayElements(QByteArrayView arrayText)
+{
+    const char *text = arrayText.data();
+    qsizetype begin = 0;
+    qsizetype end = arrayText.size();
+    while (begin < end && isJsonSpace(text[begin])) {
+        ++begin;
+    }
+    while (end > begin && isJsonSpace(text[end - 1])) {
+        --end;
+    }
+    if (end - begin < 2 || text[begin] != '[' || text[end - 1] != ']') {
+        return std::nullopt;
+    }
+    QList<std::pair<qsizetype, qsizetype>> elements;
+    // One element per comma at the top level, and one after the last comma.
+    const auto add = [&](qsizetype from, qsizetype to) {
+        while (from < to && isJsonSpace(text[from])) {
+            ++from;
+        }
+        while (to > from && isJsonSpace(text[to - 1])) {
+            --to;
+        }
+        elements.append({from, to - from});
+        return to > from;
+    };
+    qsizetype start = begin + 1;
+    qsizetype depth = 0;
+    bool inString = false;
+    for (qsizetype i = begin + 1; i < end - 1; ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '[':
+        case '{':
+            ++depth;
+            break;
+        case ']':
+        case '}':
+            if (--depth < 0) {
+                return std::nullopt;
+            }
+            break;
+        case ',':
+            if (depth == 0 && !add(start, i)) {
+                return std::nullopt;
+            }
+            if (depth == 0) {
+                start = i + 1;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    if (inString || depth != 0) {
+        return std::nullopt;
+    }
+    if (!add(start, end - 1)) {
+        // Only the empty array may have nothing after its last (absent) comma.
+        if (elements.size() > 1) {
+            return std::nullopt;
+        }
+        elements.clear();
+    }
+    return elements;
+}
+
 std::optional<QJsonArray> parseJsonArrayPiece(QStringView piece)
 {
     return parsePiece(piece.toUtf8());

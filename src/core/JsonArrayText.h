@@ -6,6 +6,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <utility>
 
 #include "core/Error.h"
 
@@ -41,5 +42,11 @@ std::optional<QList<QByteArrayView>> cutJsonArray(QByteArrayView arrayText, qsiz
 // comma-separated list of JSON values. The whole text parses exactly when it cuts and every piece
 // parses, and then its elements are the pieces' elements joined in order; the one exception is
 // the empty array, whose single empty piece does not parse (a text in one piece is parsed whole).
+// Where each top-level element of a JSON array text lies, as (begin, length) in the text, with
+// JSON whitespace around it left out, in order; none for the empty array. Nothing when the text
+// is not shaped `[ ... ]`, its strings and brackets do not close, or an element is empty. The
+// elements themselves are not checked: each must still parse.
+std::optional<QList<std::pair<qsizetype, qsizetype>>> jsonArrayElements(QByteArrayView arrayText);
+
 std::optional<QJsonArray> parseJsonArrayPiece(QStringView piece);
 std::optional<QJsonArray> parseJsonArrayPiece(QByteArrayView piece);

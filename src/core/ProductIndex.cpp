@@ -106,6 +106,22 @@ ProductIndex::ProductIndex(const QList<QJsonObject> &products) : m_products(prod
     }
 }
 
+ProductIndex::ProductIndex(const ProductIndex &built, const QList<QJsonObject> &products)
+    : m_products(products), m_byText(built.m_byText), m_byId(built.m_byId)
+{
+}
+
+bool ProductIndex::sameSearchFields(const QJsonObject &a, const QJsonObject &b)
+{
+    for (const QLatin1String field : {QLatin1String("barcode"), QLatin1String("id"),
+                                      QLatin1String("name"), QLatin1String("translations")}) {
+        if (a.value(field) != b.value(field)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::optional<qsizetype> ProductIndex::find(const QString &query) const
 {
     const std::optional<qsizetype> candidate = lookup(m_byText, textHash(query));

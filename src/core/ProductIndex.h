@@ -20,6 +20,14 @@ class ProductIndex
 public:
     ProductIndex() = default;
     explicit ProductIndex(const QList<QJsonObject> &products);
+    // The index of `products`, a list of as many products whose barcodes, ids, names and Arabic
+    // names are, position by position, those of the list `built` was made from (a refresh that
+    // moved prices only): its hashes are taken over instead of computed again.
+    ProductIndex(const ProductIndex &built, const QList<QJsonObject> &products);
+
+    // Whether the two products are found by the same texts and id, so that an index of a list
+    // holding one holds for the other in its place.
+    static bool sameSearchFields(const QJsonObject &a, const QJsonObject &b);
 
     // The position of the first matching product, or nothing.
     std::optional<qsizetype> find(const QString &query) const;

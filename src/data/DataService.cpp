@@ -28,6 +28,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstring>
+#include <numeric>
+#include <vector>
 
 namespace {
 
@@ -438,7 +442,7 @@ QCoro::Task<bool> DataService::syncData()
             }
             parsedAny = true;
             QCoro::Task<std::pair<QList<QJsonObject>, QString>> parsing =
-                parseRecords(checked[i]->bytes);
+                parseRecords(kDocuments[i].key, checked[i]->bytes);
             std::pair<QList<QJsonObject>, QString> parsed = co_await std::move(parsing);
             if (!parsed.second.isEmpty()) {
                 refused[i] = true;
@@ -569,8 +573,6 @@ QList<QJsonObject> recordsOf(const QJsonArray &array)
     return records;
 }
 
-using Records = std::optional<QList<QJsonObject>>;
-
 } // namespace
 
 QCoro::Task<QList<QJsonObject>> DataService::getLocalRecords(QString key)
@@ -585,7 +587,7 @@ QCoro::Task<QList<QJsonObject>> DataService::getLocalRecords(QString key)
         co_return std::move(parsed.records);
     }
     parsed = {};
-    QCoro::Task<std::pair<QList<QJsonObject>, QString>> parsing = parseRecords(*cached);
+    QCoro::Task<std::pair<QList<QJsonObject>, QString>> parsing = parseRecords(key, *cached);
     auto [records, error] = co_await std::move(parsing);
     if (!error.isEmpty()) {
         throw JsonFormatError(key + QStringLiteral(": ") + error);
@@ -593,44 +595,149 @@ QCoro::Task<QList<QJsonObject>> DataService::getLocalRecords(QString key)
     co_return std::move(records);
 }
 
-QCoro::Task<std::pair<QList<QJsonObject>, QString>> DataService::parseRecords(QByteArray text)
+namespace {
+
+// What the last parse of a key's large list found: where each top-level element lies in the text
+// and its record. The next text of that key parses only the elements that differ from the one at
+// the same place: a refresh that moved a few prices parses a few products, not the catalogue.
+struct ParsedElements
 {
-    // The check is the parse itself, Qt's, whose verdict on what is a list the cache has always
-    // followed. A large list is cut into one piece per core (the cut too scans the whole text)
-    // and each piece is parsed into records on its own worker. A text that does not cut or a
-    // piece that does not parse is parsed whole below, which gives the same records or the
-    // parser's own error.
-    std::optional<QList<QJsonObject>> joined;
-    if (text.size() >= kParallelParseFrom) {
-        const qsizetype count = std::max(2, QThread::idealThreadCount());
-        QFuture<std::optional<QList<QByteArrayView>>> cutting =
-            QtConcurrent::run([text, count] { return cutJsonArray(QByteArrayView(text), count); });
-        const std::optional<QList<QByteArrayView>> pieces = co_await cutting;
-        if (pieces && pieces->size() > 1) {
-            QList<QFuture<Records>> parsing;
-            for (const QByteArrayView piece : *pieces) {
-                parsing.append(QtConcurrent::run([text, piece]() -> Records {
-                    const std::optional<QJsonArray> elements = parseJsonArrayPiece(piece);
-                    return elements ? Records(recordsOf(*elements)) : std::nullopt;
-                }));
+    QByteArray text;
+    QList<std::pair<qsizetype, qsizetype>> spans;
+    QList<qsizetype> recordAt; // position in records; -1 for an element that is no object
+    QList<QJsonObject> records;
+};
+
+QHash<QString, ParsedElements> &elementsByKey()
+{
+    static QHash<QString, ParsedElements> parsed;
+    return parsed;
+}
+
+// The elements at these positions, parsed by Qt's parser in one go; nothing when they do not
+// parse as exactly one value each.
+std::optional<QJsonArray> parseElementsAt(const QByteArray &text,
+                                          const QList<std::pair<qsizetype, qsizetype>> &spans,
+                                          const qsizetype *positions, qsizetype count)
+{
+    // Neighbouring elements are taken with the comma between them, as one run of the text.
+    QByteArray joined;
+    joined.append('[');
+    for (qsizetype k = 0; k < count;) {
+        qsizetype last = k;
+        while (last + 1 < count && positions[last + 1] == positions[last] + 1) {
+            ++last;
+        }
+        const qsizetype begin = spans[positions[k]].first;
+        const qsizetype end = spans[positions[last]].first + spans[positions[last]].second;
+        if (k > 0) {
+            joined.append(',');
+        }
+        joined.append(text.constData() + begin, end - begin);
+        k = last + 1;
+    }
+    joined.append(']');
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(joined, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray() ||
+        document.array().size() != count) {
+        return std::nullopt;
+    }
+    return document.array();
+}
+
+// Runs on a worker; the pieces' parses go to the other cores. Nothing when the text does not cut
+// into elements or an element does not parse: the whole parse then decides.
+std::optional<ParsedElements> parseElements(const QByteArray &text, const ParsedElements &previous,
+                                            qsizetype pieces)
+{
+    std::optional<QList<std::pair<qsizetype, qsizetype>>> spans = jsonArrayElements(text);
+    if (!spans) {
+        return std::nullopt;
+    }
+    const qsizetype count = spans->size();
+    std::vector<QJsonObject> objects(static_cast<size_t>(count));
+    std::vector<char> isObject(static_cast<size_t>(count), 0);
+    std::vector<qsizetype> fresh;
+    for (qsizetype i = 0; i < count; ++i) {
+        const auto [begin, length] = spans->at(i);
+        if (i < previous.spans.size() && previous.spans.at(i).second == length &&
+            std::memcmp(previous.text.constData() + previous.spans.at(i).first,
+                        text.constData() + begin, size_t(length)) == 0) {
+            const qsizetype at = previous.recordAt.at(i);
+            if (at >= 0) {
+                objects[size_t(i)] = previous.records.at(at);
+                isObject[size_t(i)] = 1;
             }
-            QList<Records> parts;
-            for (QFuture<Records> &part : parsing) {
-                Records records = co_await part;
-                parts.append(std::move(records));
-            }
-            if (std::all_of(parts.cbegin(), parts.cend(), [](const Records &r) { return r; })) {
-                joined = std::move(*parts.first());
-                for (qsizetype i = 1; i < parts.size(); ++i) {
-                    joined->append(std::move(*parts[i]));
-                }
-            }
+        } else {
+            fresh.push_back(i);
         }
     }
-    if (joined) {
-        releaseFreedMemory();
-        co_return std::pair(std::move(*joined), QString());
+
+    const qsizetype freshCount = qsizetype(fresh.size());
+    const qsizetype groups = freshCount < 1000 ? std::min<qsizetype>(freshCount, 1) : pieces;
+    std::vector<qsizetype> groupIndices(static_cast<size_t>(groups));
+    std::iota(groupIndices.begin(), groupIndices.end(), 0);
+    std::atomic<bool> failed{false};
+    QtConcurrent::blockingMap(groupIndices, [&](qsizetype group) {
+        const qsizetype from = freshCount * group / groups;
+        const qsizetype to = freshCount * (group + 1) / groups;
+        const std::optional<QJsonArray> values =
+            parseElementsAt(text, *spans, fresh.data() + from, to - from);
+        if (!values) {
+            failed = true;
+            return;
+        }
+        for (qsizetype k = from; k < to; ++k) {
+            const QJsonValue value = values->at(k - from);
+            if (value.isObject()) {
+                objects[size_t(fresh[size_t(k)])] = value.toObject();
+                isObject[size_t(fresh[size_t(k)])] = 1;
+            }
+        }
+    });
+    if (failed) {
+        return std::nullopt;
     }
+
+    ParsedElements parsed{text, std::move(*spans), {}, {}};
+    parsed.recordAt.reserve(count);
+    parsed.records.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        if (isObject[size_t(i)]) {
+            parsed.recordAt.append(parsed.records.size());
+            parsed.records.append(std::move(objects[size_t(i)]));
+        } else {
+            parsed.recordAt.append(-1);
+        }
+    }
+    return parsed;
+}
+
+} // namespace
+
+QCoro::Task<std::pair<QList<QJsonObject>, QString>> DataService::parseRecords(QString key,
+                                                                              QByteArray text)
+{
+    // The check is the parse itself, Qt's, whose verdict on what is a list the cache has always
+    // followed. A large list is cut into its elements (the cut scans the whole text), those that
+    // differ from the key's last list are parsed in one piece per core, and the others keep their
+    // records. A text that does not cut or an element that does not parse is parsed whole below,
+    // which gives the same records or the parser's own error.
+    if (text.size() >= kParallelParseFrom) {
+        const qsizetype pieces = std::max(2, QThread::idealThreadCount());
+        const ParsedElements previous = elementsByKey().value(key);
+        QFuture<std::optional<ParsedElements>> parsing = QtConcurrent::run(
+            [text, previous, pieces] { return parseElements(text, previous, pieces); });
+        std::optional<ParsedElements> parsed = co_await parsing;
+        if (parsed) {
+            QList<QJsonObject> records = parsed->records;
+            elementsByKey().insert(key, std::move(*parsed));
+            releaseFreedMemory();
+            co_return std::pair(std::move(records), QString());
+        }
+    }
+    elementsByKey().remove(key);
 
     auto parse = [text]() {
         try {

@@ -88,7 +88,39 @@ bool isSameSource(const std::optional<QByteArray> &current, const CatalogueSourc
 // The cached lists whose stored text changed since `sources`, read one after the other in the
 // order the caller names, with the search index and the browser's filter for `category` made on
 // a worker when the products changed: at catalogue scale they cost far more than a frame.
-QCoro::Task<Catalogue> readCatalogue(ReadOrder order, QString category, CatalogueSources sources)
+// What the screen shows now: a new product list that differs from it in prices and such alone
+// takes its index and filter over.
+struct Shown
+{
+    QList<QJsonObject> products;
+    ProductIndex index;
+    QList<qsizetype> filtered;
+};
+
+// Whether `list` is `shown` position by position as far as the index and the filter can tell.
+bool sameFoundAndFiltered(const QList<QJsonObject> &list, const QList<QJsonObject> &shown)
+{
+    if (list.size() != shown.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QJsonObject &a = list.at(i);
+        const QJsonObject &b = shown.at(i);
+        // A record kept from the last parse is the same object, which compares at once.
+        if (a == b) {
+            continue;
+        }
+        if (!ProductIndex::sameSearchFields(a, b) ||
+            a.value(QLatin1String("cat_id")) != b.value(QLatin1String("cat_id")) ||
+            a.value(QLatin1String("category")) != b.value(QLatin1String("category"))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QCoro::Task<Catalogue> readCatalogue(ReadOrder order, QString category, CatalogueSources sources,
+                                     Shown shown)
 {
     Catalogue catalogue;
     PreferencesStore &store = PreferencesStore::instance();
@@ -129,8 +161,16 @@ QCoro::Task<Catalogue> readCatalogue(ReadOrder order, QString category, Catalogu
     }
 
     if (catalogue.products) {
-        // The index and the filter each on a core of their own.
         const QList<QJsonObject> list = *catalogue.products;
+        QFuture<bool> comparing = QtConcurrent::run(
+            [list, products = shown.products] { return sameFoundAndFiltered(list, products); });
+        if (co_await comparing) {
+            catalogue.index = ProductIndex(shown.index, list);
+            catalogue.filtered = shown.filtered;
+            catalogue.filteredFor = category;
+            co_return catalogue;
+        }
+        // The index and the filter each on a core of their own.
         QFuture<ProductIndex> indexing = QtConcurrent::run([list] { return ProductIndex(list); });
         QFuture<QList<qsizetype>> filtering =
             QtConcurrent::run([list, category] { return productsInCategory(list, category); });
@@ -257,7 +297,8 @@ QCoro::Task<> PosScreenState::loadDataTask()
         }
     }
 
-    auto reading = readCatalogue(ReadOrder::CategoriesFirst, m_selectedCategory, m_sources);
+    auto reading = readCatalogue(ReadOrder::CategoriesFirst, m_selectedCategory, m_sources,
+                                 Shown{m_products, m_index, m_filtered});
     Catalogue catalogue = co_await std::move(reading);
     if (!stillShown(self)) {
         co_return;
@@ -406,7 +447,8 @@ QCoro::Task<> PosScreenState::refreshTask()
         co_return;
     }
 
-    auto reading = readCatalogue(ReadOrder::ProductsFirst, m_selectedCategory, m_sources);
+    auto reading = readCatalogue(ReadOrder::ProductsFirst, m_selectedCategory, m_sources,
+                                 Shown{m_products, m_index, m_filtered});
     Catalogue catalogue = co_await std::move(reading);
     if (!stillShown(self)) {
         co_return;

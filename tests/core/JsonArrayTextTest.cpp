@@ -139,6 +139,58 @@ TEST(JsonArrayPieces, giveWhatTheWholeParseGivesAndFailWhenItFails)
     }
 }
 
+// The UTF-8 forms: the cut into pieces, and the cut into single elements that a list read after
+// another of its key uses to parse only what changed. Each must read as the whole parse does.
+TEST(JsonArrayPieces, bytesCutIntoPiecesOrElementsGiveTheWholeParse)
+{
+    for (const PieceCase &c : kPieceCases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray text(c.text);
+        QJsonParseError error{};
+        const QJsonDocument whole = QJsonDocument::fromJson(text, &error);
+        const bool valid = error.error == QJsonParseError::NoError && whole.isArray();
+
+        for (const qsizetype count : {1, 2, 3}) {
+            std::optional<QJsonArray> joined;
+            if (const auto pieces = cutJsonArray(QByteArrayView(text), count)) {
+                joined.emplace();
+                for (const QByteArrayView piece : *pieces) {
+                    const std::optional<QJsonArray> elements = parseJsonArrayPiece(piece);
+                    if (!elements) {
+                        joined.reset();
+                        break;
+                    }
+                    for (const QJsonValue &element : *elements) {
+                        joined->append(element);
+                    }
+                }
+            }
+            EXPECT_EQ(joined.has_value(), valid && !whole.array().isEmpty()) << count;
+            if (joined) {
+                EXPECT_EQ(*joined, whole.array());
+            }
+        }
+
+        std::optional<QJsonArray> elements;
+        if (const auto spans = jsonArrayElements(text)) {
+            elements.emplace();
+            for (const auto &[begin, length] : *spans) {
+                const std::optional<QJsonArray> one =
+                    parseJsonArrayPiece(QByteArrayView(text).sliced(begin, length));
+                if (!one || one->size() != 1) {
+                    elements.reset();
+                    break;
+                }
+                elements->append(one->at(0));
+            }
+        }
+        EXPECT_EQ(elements.has_value(), valid);
+        if (elements) {
+            EXPECT_EQ(*elements, whole.array());
+        }
+    }
+}
+
 TEST(JsonArrayPieces, aLargeListIsCutIntoAboutEqualPiecesInOrder)
 {
     QByteArray text = "[";

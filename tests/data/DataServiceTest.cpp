@@ -273,6 +273,51 @@ TEST_F(DataServiceTest, theRecordsOfASyncGoToTheReaderOfThatTextOnly)
     EXPECT_EQ(runTask(DataService::getLocalRecords(PreferenceKeys::categories)), replaced);
 }
 
+// A large list read after another of the same key parses only the elements that changed; the
+// records must be those of the whole list all the same, and a broken element still fails.
+TEST_F(DataServiceTest, aListReadAfterAnotherIsTheWholeListOfItsOwnText)
+{
+    QList<QByteArray> elements;
+    for (int i = 0; i < 25000; ++i) { // past the size that is read in pieces
+        elements.append(R"({"id":)" + QByteArray::number(i) +
+                        R"(,"name":"شاي \"أخضر\", [كبير]","price":)" + QByteArray::number(i % 50) +
+                        "}");
+    }
+    const auto read = [&](const QList<QByteArray> &list) {
+        runTask(store().setText(PreferenceKeys::products, "[\n" + list.join(",\n") + "\n]"));
+        return runTask(DataService::getLocalRecords(PreferenceKeys::products));
+    };
+    const auto whole = [](const QList<QByteArray> &list) {
+        QList<QJsonObject> records;
+        for (const QJsonValue &element :
+             QJsonDocument::fromJson("[" + list.join(',') + "]").array()) {
+            if (element.isObject()) {
+                records.append(element.toObject());
+            }
+        }
+        return records;
+    };
+    ASSERT_EQ(read(elements), whole(elements));
+
+    QList<QByteArray> changed = elements;
+    changed[5] = R"({"id":5,"price":"9"})";
+    changed[6] = "[1,2]";
+    changed[elements.size() - 1] = R"({"id":"last"})";
+    changed.append(R"({"id":"new"})");
+    EXPECT_EQ(read(changed), whole(changed));
+
+    QList<QByteArray> shifted = changed;
+    shifted.removeAt(1);
+    EXPECT_EQ(read(shifted), whole(shifted));
+
+    QList<QByteArray> broken = shifted;
+    broken[700] = R"({"id":700,})";
+    runTask(store().setText(PreferenceKeys::products, "[" + broken.join(',') + "]"));
+    EXPECT_THROW(runTask(DataService::getLocalRecords(PreferenceKeys::products)), PosError);
+    // The list before the broken one reads again, whole.
+    EXPECT_EQ(read(shifted), whole(shifted));
+}
+
 TEST_F(DataServiceTest, neverDownloadedListsAreEmpty)
 {
     EXPECT_TRUE(runTask(DataService::getLocalCategories()).isEmpty());

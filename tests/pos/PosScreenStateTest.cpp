@@ -427,6 +427,66 @@ TEST_F(PosStateTest, ARefreshReadsOnlyTheListsThatChanged)
     EXPECT_DOUBLE_EQ(state.cart().at(0).value(QLatin1String("price")).toDouble(), 600);
 }
 
+// A new list that differs in prices alone keeps the index and the filter it replaces; one that
+// moved a barcode, an id or a category must not.
+TEST_F(PosStateTest, ANewListIsFoundAndFilteredByWhatItHolds)
+{
+    put(PreferenceKeys::products, R"([{"id": 1, "barcode": "111", "cat_id": "a", "price": 500},
+                                      {"id": 2, "barcode": "222", "cat_id": "b", "price": 700}])");
+    PosScreenState &state = loadOffline();
+    state.selectCategory(QStringLiteral("b"));
+    ASSERT_EQ(state.filteredPositions(), QList<qsizetype>{1});
+
+    struct Step
+    {
+        const char *label;
+        const char *products;
+        const char *scanned;
+        double price;
+        QList<qsizetype> inB;
+    };
+    const Step steps[] = {
+        {"price only",
+         R"([{"id": 1, "barcode": "111", "cat_id": "a", "price": 550},
+                           {"id": 2, "barcode": "222", "cat_id": "b", "price": 750}])",
+         "222",
+         750,
+         {1}},
+        {"barcode moved",
+         R"([{"id": 1, "barcode": "111", "cat_id": "a", "price": 550},
+                              {"id": 2, "barcode": "333", "cat_id": "b", "price": 750}])",
+         "333",
+         750,
+         {1}},
+        {"category moved",
+         R"([{"id": 1, "barcode": "111", "cat_id": "b", "price": 550},
+                               {"id": 2, "barcode": "333", "cat_id": "b", "price": 750}])",
+         "111",
+         550,
+         {0, 1}},
+        {"id moved",
+         R"([{"id": 9, "barcode": "111", "cat_id": "b", "price": 550},
+                         {"id": 2, "barcode": "333", "cat_id": "b", "price": 750}])",
+         "9",
+         550,
+         {0, 1}},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.label);
+        put(PreferenceKeys::products, step.products);
+        state.clearOrder();
+        state.loadData();
+        waitLoaded();
+        EXPECT_EQ(state.filteredPositions(), step.inB);
+        state.searchAndAddProduct(QString::fromLatin1(step.scanned));
+        ASSERT_EQ(state.cart().size(), 1);
+        EXPECT_DOUBLE_EQ(state.cart().at(0).value(QLatin1String("price")).toDouble(), step.price);
+    }
+    state.clearOrder();
+    state.searchAndAddProduct(QStringLiteral("222"));
+    EXPECT_TRUE(state.cart().isEmpty());
+}
+
 TEST_F(PosStateTest, AReloadReadsAgainWhatAnotherInstanceStored)
 {
     put(PreferenceKeys::products, kSearchCatalogue);
@@ -1081,10 +1141,10 @@ public:
     FullDisk(const QString &folder) : m_folder(folder)
     {
         QDir().mkpath(folder);
-        m_mounted = QProcess::execute(QStringLiteral("mount"),
-                                      {QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                       QStringLiteral("-o"), QStringLiteral("size=4m"),
-                                       QStringLiteral("tmpfs"), folder}) == 0;
+        m_mounted =
+            QProcess::execute(QStringLiteral("mount"),
+                              {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                               QStringLiteral("size=4m"), QStringLiteral("tmpfs"), folder}) == 0;
     }
     ~FullDisk()
     {
