@@ -66,6 +66,23 @@ class Gate : public QObject
     Q_OBJECT
 public:
     bool running = false;
+
+    // Held while the operation runs, however it ends; then the waiting callers go on.
+    class Pass
+    {
+    public:
+        explicit Pass(Gate &gate) : m_gate(gate) { m_gate.running = true; }
+        ~Pass()
+        {
+            m_gate.running = false;
+            Q_EMIT m_gate.finished();
+        }
+        Pass(const Pass &) = delete;
+        Pass &operator=(const Pass &) = delete;
+
+    private:
+        Gate &m_gate;
+    };
 Q_SIGNALS:
     void finished();
 };
@@ -713,16 +730,7 @@ QCoro::Task<> DataService::setAsideUnreadableQueue()
         co_await std::move(setAside);
         co_return;
     }
-    gate.running = true;
-    struct Done
-    {
-        Gate &gate;
-        ~Done()
-        {
-            gate.running = false;
-            Q_EMIT gate.finished();
-        }
-    } done{gate};
+    const Gate::Pass pass(gate);
 
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString kept = PreferenceKeys::pendingOrders + QStringLiteral(".unreadable-") + stamp;
@@ -756,18 +764,9 @@ QCoro::Task<> DataService::syncPendingOrders()
         co_await std::move(flushEnded);
         co_return;
     }
-    gate.running = true;
-    std::exception_ptr failure;
-    try {
-        co_await flushPendingOrders();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    gate.running = false;
-    Q_EMIT gate.finished();
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    const Gate::Pass pass(gate);
+    QCoro::Task<> flushing = flushPendingOrders();
+    co_await std::move(flushing);
 }
 
 QCoro::Task<> DataService::flushPendingOrders()
