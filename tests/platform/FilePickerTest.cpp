@@ -145,7 +145,9 @@ TEST_F(PowerShellProtocol, theScriptGoesAsTheThirdOfThreeArguments)
 
 TEST_F(PowerShellProtocol, theEventLoopRunsWhileTheDialogIsOpen)
 {
-    writeStandIn("sleep 0.4\nprintf 'C:\\\\late.png'\n");
+    // Long enough that a slow start of the child (under the sanitizers, say) still leaves the
+    // dialog open for many ticks.
+    writeStandIn("sleep 1.5\nprintf 'C:\\\\late.png'\n");
     int ticks = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
