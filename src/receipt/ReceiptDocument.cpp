@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "core/Money.h"
 #include "core/Values.h"
+#include "receipt/PdfActualText.h"
 #include "ui/Theme.h"
 
 #include <QBuffer>
@@ -639,6 +640,29 @@ void setExactWidth(QByteArray &pdf, int writtenWidth)
     }
 }
 
+// The letters drawn in Noto Sans Arabic given back as text: the same blocks painted once more on
+// a device that only keeps the text runs, matched one to one with the page's text objects.
+QByteArray withFallbackText(const QByteArray &pdf, const Blocks &blocks, const Faces &faces,
+                            double heightInPoints)
+{
+    PdfActualText::RunRecorder recorder(
+        kResolution, QSize(int(pt(kPageWidth)) + 1, int(pt(heightInPoints)) + 1));
+    QPainter painter;
+    if (!painter.begin(&recorder)) {
+        return pdf;
+    }
+    paintAll(blocks, painter, pt(kMarginTop));
+    painter.end();
+    const auto drawnInFallback = [&faces](const QString &text) {
+        const QList<uint> codes = text.toUcs4();
+        return std::any_of(codes.begin(), codes.end(), [&faces](uint c) {
+            return !faces.tajawal.inFontUcs4(c) && faces.noto.inFontUcs4(c);
+        });
+    };
+    return PdfActualText::withActualText(pdf, recorder.runs(), Theme::fallbackFamily,
+                                         drawnInFallback);
+}
+
 } // namespace
 
 QByteArray pdfBytes(const ReceiptInputs &inputs)
@@ -673,7 +697,7 @@ QByteArray pdfBytes(const ReceiptInputs &inputs)
     }
     buffer.close();
     setExactWidth(bytes, writtenWidth);
-    return bytes;
+    return withFallbackText(bytes, blocks, faces, height);
 }
 
 QString paymentLabel(const QJsonObject &order)

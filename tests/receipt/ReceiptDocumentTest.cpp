@@ -1,12 +1,15 @@
 #include "receipt/ReceiptDocument.h"
 #include "core/Error.h"
+#include "receipt/PdfActualText.h"
 #include "support/PdfText.h"
 #include "support/TestPictures.h"
 #include "ui/Theme.h"
 
+#include <QBuffer>
 #include <QFontDatabase>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPdfDocument>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -405,7 +408,7 @@ struct ScriptCase
     std::string name;
     QString itemName;
     // The name's words as a reader meets them, right to left and top to bottom; empty when the
-    // PDF writer cannot give the letters back as text (see NameInTheFallbackFace).
+    // name fits one line and is read back whole instead.
     QStringList readingOrder;
     int minLines; // the wrapped cell's lines at least
     bool fallbackFace;
@@ -456,12 +459,16 @@ TEST_P(MixedScriptNames, PrintInReadingOrderWithEveryLetterInTheTwoFaces)
     }
     EXPECT_EQ(fonts, expected);
 
+    const QString text = PdfText::text(pdf);
     if (c.readingOrder.isEmpty()) {
+        // Every letter comes back as the letter it is, in reading order, on one line: also
+        // those the second face draws as a base shape and a mark, or shares between letters.
+        EXPECT_TRUE(PdfText::containsSqueezed(lineWith(text, c.itemName), c.itemName))
+            << text.toStdString();
         return;
     }
     // The cell's lines from the one with the first word down to the one with the last: the
     // name's words, kept in the order read, with nothing of the name out of place.
-    const QString text = PdfText::text(pdf);
     const QStringList lines = text.split(QLatin1Char('\n'));
     const int first = lineIndex(text, c.readingOrder.first());
     const int last = lineIndex(text, c.readingOrder.last());
@@ -523,7 +530,53 @@ TEST(ReceiptDocumentTest, KurdishCustomerAndAddressPrintEveryLetter)
               (QStringList{QStringLiteral("NotoSansArabic-Bold"),
                            QStringLiteral("NotoSansArabic-Regular"), QStringLiteral("Tajawal-Bold"),
                            QStringLiteral("Tajawal-Regular")}));
-    EXPECT_TRUE(hasWords(PdfText::text(pdf), QStringLiteral("Family Mall")));
+    const QString text = PdfText::text(pdf);
+    EXPECT_TRUE(hasWords(text, QStringLiteral("Family Mall")));
+    // The house number and the comma beside it may come back in either order: the page text
+    // orders digits inside Arabic by its own rule.
+    for (const char *words : {"ڕێژین کەریم", "سلێمانی، گەڕەکی سەرچنار، کۆڵانی", "نزیک"}) {
+        EXPECT_TRUE(PdfText::containsSqueezed(text, s(words))) << words << "\n"
+                                                               << text.toStdString();
+    }
+}
+
+// The letters' text is an update appended to the written file: the page stays as drawn, for
+// the reader that prints it through CUPS and for the one that rasters it for a receipt printer.
+TEST(ReceiptDocumentTest, FallbackTextIsAnUpdateThatLeavesThePageAsDrawn)
+{
+    QJsonObject order = cashSale();
+    order.insert(QStringLiteral("items"), QJsonArray{item("چای کوردی گەرم", 1500, 1)});
+    const QByteArray pdf = ReceiptDocument::pdfBytes(inputsFor(order));
+    const QByteArray written = pdf.left(pdf.indexOf("%%EOF") + 6);
+    ASSERT_LT(written.size(), pdf.size());
+    EXPECT_EQ(PdfText::render(pdf, 100), PdfText::render(written, 100));
+
+    const auto qtRendered = [](QByteArray bytes) {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QPdfDocument document;
+        document.load(&buffer);
+        EXPECT_EQ(document.status(), QPdfDocument::Status::Ready);
+        EXPECT_EQ(document.pageCount(), 1);
+        return document.render(0, QSize(300, 600));
+    };
+    EXPECT_EQ(qtRendered(pdf), qtRendered(written));
+}
+
+// Runs that do not line up with the page's text objects mark nothing.
+TEST(ReceiptDocumentTest, FallbackTextNeedsRunsMatchingThePage)
+{
+    QJsonObject order = cashSale();
+    order.insert(QStringLiteral("items"), QJsonArray{item("پیتزا بزرگ", 1500, 1)});
+    const QByteArray pdf = ReceiptDocument::pdfBytes(inputsFor(order));
+    const QByteArray written = pdf.left(pdf.indexOf("%%EOF") + 6);
+    const auto anyRun = [](const QString &) { return true; };
+    const auto noRun = [](const QString &) { return false; };
+    const QList<PdfActualText::TextRun> one{{.text = s("پیتزا"), .rightToLeft = true}};
+    EXPECT_EQ(PdfActualText::withActualText(written, one, Theme::fallbackFamily, anyRun), written);
+    EXPECT_EQ(PdfActualText::withActualText(written, {}, Theme::fallbackFamily, noRun), written);
+    EXPECT_EQ(PdfActualText::withActualText("not a PDF", one, Theme::fallbackFamily, anyRun),
+              QByteArray("not a PDF"));
 }
 
 TEST(ReceiptDocumentTest, PageIsEightyMillimetresWideAndGrowsWithTheLines)
