@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QPushButton>
 
 namespace KeyCaps {
 
@@ -94,8 +95,22 @@ QLabel *show(QWidget *host, const QString &text, const Zoom &zoom, Qt::Alignment
 {
     QLabel *label = cap(text, zoom);
     label->setParent(host);
-    new CapPlacer(label, host, zoom(6), vertical);
+    const int margin = zoom(6);
+    new CapPlacer(label, host, margin, vertical);
     label->show();
+    // A button's text beside the cap moves over to keep clear of it: on a narrow button at a
+    // large zoom the centred text would reach under the cap. (Style sheet paddings follow the
+    // direction: "right" is the end side right to left.)
+    auto *button = qobject_cast<QPushButton *>(host);
+    if (button && !button->text().isEmpty() && !vertical.testFlag(Qt::AlignTop)) {
+        label->ensurePolished();
+        const int room = margin + label->sizeHint().width() + margin;
+        button->setStyleSheet(button->styleSheet() +
+                              QStringLiteral("QPushButton { padding-%1: %2px; }")
+                                  .arg(button->isRightToLeft() ? QStringLiteral("right")
+                                                               : QStringLiteral("left"))
+                                  .arg(room));
+    }
     return label;
 }
 
