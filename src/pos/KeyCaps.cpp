@@ -31,8 +31,8 @@ public:
         const QSize size = m_cap->size();
         const int x =
             m_host->isRightToLeft() ? m_margin : m_host->width() - m_margin - size.width();
-        const int y = m_vertical.testFlag(Qt::AlignTop) ? m_margin
-                                                          : (m_host->height() - size.height()) / 2;
+        const int y =
+            m_vertical.testFlag(Qt::AlignTop) ? m_margin : (m_host->height() - size.height()) / 2;
         m_cap->move(x, y);
         m_cap->raise();
     }
@@ -40,8 +40,8 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_host && (event->type() == QEvent::Resize ||
-                                  event->type() == QEvent::LayoutDirectionChange)) {
+        if (watched == m_host &&
+            (event->type() == QEvent::Resize || event->type() == QEvent::LayoutDirectionChange)) {
             place();
         }
         return false;
@@ -105,11 +105,11 @@ QLabel *show(QWidget *host, const QString &text, const Zoom &zoom, Qt::Alignment
     if (button && !button->text().isEmpty() && !vertical.testFlag(Qt::AlignTop)) {
         label->ensurePolished();
         const int room = margin + label->sizeHint().width() + margin;
-        button->setStyleSheet(button->styleSheet() +
-                              QStringLiteral("QPushButton { padding-%1: %2px; }")
-                                  .arg(button->isRightToLeft() ? QStringLiteral("right")
-                                                               : QStringLiteral("left"))
-                                  .arg(room));
+        button->setStyleSheet(
+            button->styleSheet() +
+            QStringLiteral("QPushButton { padding-%1: %2px; }")
+                .arg(button->isRightToLeft() ? QStringLiteral("right") : QStringLiteral("left"))
+                .arg(room));
     }
     return label;
 }

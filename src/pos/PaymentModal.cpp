@@ -554,8 +554,8 @@ QWidget *PaymentModal::buildButtons()
     connect(back, &QPushButton::clicked, this, [this] { setMode(Mode::Cash); });
     m_deferredButtons = {save, back};
 
-    auto *cancel = actionButton(QStringLiteral("payCancel"), kCancel, Theme::danger, Qt::white,
-                                m_z, Qt::Key_Escape);
+    auto *cancel = actionButton(QStringLiteral("payCancel"), kCancel, Theme::danger, Qt::white, m_z,
+                                Qt::Key_Escape);
     connect(cancel, &QPushButton::clicked, this, [this] { OverlayDialog::finish(this); });
 
     for (QPushButton *button : m_cashButtons + m_deferredButtons) {

@@ -1,5 +1,7 @@
 #include "AppFixture.h"
 
+#include "AppSocketPrinter.h"
+#include "CupsScheduler.h"
 #include "core/Timings.h"
 #include "data/DataService.h"
 #include "data/PreferenceKeys.h"
@@ -7,10 +9,8 @@
 #include "pos/PosScreen.h"
 #include "pos/PosScreenState.h"
 #include "pos/SearchBar.h"
-#include "AppSocketPrinter.h"
 #include "support/Await.h"
 #include "support/PdfText.h"
-#include "CupsScheduler.h"
 #include "ui/NoticeArea.h"
 #include "ui/OverlayDialog.h"
 
@@ -238,8 +238,8 @@ TEST_F(CheckoutEndToEnd, AWholeSaleWithOptionsAndCashRunsFromTheKeyboardAlone)
          items[0].toObject().value(QLatin1String("selected_options")).toArray()) {
         picked.append(option.toObject().value(QLatin1String("name")).toString());
     }
-    EXPECT_EQ(picked, QStringList({QStringLiteral("شوت إسبريسو إضافي"),
-                                   QStringLiteral("شراب الفانيلا")}));
+    EXPECT_EQ(picked,
+              QStringList({QStringLiteral("شوت إسبريسو إضافي"), QStringLiteral("شراب الفانيلا")}));
     // The printer got the receipt of this very order.
     const QString receipt = PdfText::text(m_printer.jobs().first());
     EXPECT_TRUE(PdfText::containsSqueezed(receipt, QStringLiteral("20,000")));

@@ -82,8 +82,8 @@ inline void expectCapClear(const QAbstractButton *button, const QString &text, d
 {
     const QLabel *cap = capOf(button);
     ASSERT_NE(cap, nullptr) << button->objectName().toStdString();
-    const std::string where = button->objectName().toStdString() + " at zoom " +
-                              std::to_string(zoom);
+    const std::string where =
+        button->objectName().toStdString() + " at zoom " + std::to_string(zoom);
     EXPECT_EQ(cap->text(), text) << where;
     EXPECT_TRUE(cap->isVisibleTo(button)) << where;
     EXPECT_EQ(cap->font().pixelSize(), std::lround(11 * zoom)) << where;

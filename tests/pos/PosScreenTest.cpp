@@ -82,7 +82,8 @@ protected:
 
     QPushButton *orderTypeButton(const QString &type) const
     {
-        for (auto *button : current()->findChildren<QPushButton *>(QStringLiteral("orderTypeButton"))) {
+        for (auto *button :
+             current()->findChildren<QPushButton *>(QStringLiteral("orderTypeButton"))) {
             if (button->property("orderType").toString() == type) {
                 return button;
             }
@@ -405,9 +406,9 @@ struct SaleKeyCase
     const char *name;
     bool withLine;
     Qt::Key key;
-    const char *button;    // object name, or the order type of an order-type button
-    int clicks;            // 0 while the button is off
-    const char *dialog;    // the dialog that opens, if any
+    const char *button; // object name, or the order type of an order-type button
+    int clicks;         // 0 while the button is off
+    const char *dialog; // the dialog that opens, if any
 };
 
 void PrintTo(const SaleKeyCase &c, std::ostream *os)
@@ -428,9 +429,8 @@ TEST_P(SaleKeyTest, TheKeyPressesItsButtonOnce)
         TRY_VERIFY(state()->cart().size() == 1);
     }
     const QString name = QString::fromUtf8(c.button);
-    QAbstractButton *button = name.endsWith(QStringLiteral("Button"))
-                                  ? find<QAbstractButton>(name)
-                                  : orderTypeButton(name);
+    QAbstractButton *button = name.endsWith(QStringLiteral("Button")) ? find<QAbstractButton>(name)
+                                                                      : orderTypeButton(name);
     ASSERT_NE(button, nullptr);
     const QSignalSpy clicks(button, &QAbstractButton::clicked);
     press(c.key);
@@ -442,13 +442,13 @@ TEST_P(SaleKeyTest, TheKeyPressesItsButtonOnce)
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, SaleKeyTest,
-    ::testing::Values(
-        SaleKeyCase{"F12 pays", true, Qt::Key_F12, "payButton", 1, "paymentModal"},
-        SaleKeyCase{"F12 on an empty cart does nothing", false, Qt::Key_F12, "payButton", 0, ""},
-        SaleKeyCase{"F8 clears", true, Qt::Key_F8, "clearButton", 1, ""},
-        SaleKeyCase{"F2 direct", false, Qt::Key_F2, "مباشر", 1, ""},
-        SaleKeyCase{"F3 delivery", false, Qt::Key_F3, "توصيل", 1, "deliveryDialog"},
-        SaleKeyCase{"F4 apps", false, Qt::Key_F4, "تطبيقات", 1, "appsDialog"}));
+    ::testing::Values(SaleKeyCase{"F12 pays", true, Qt::Key_F12, "payButton", 1, "paymentModal"},
+                      SaleKeyCase{"F12 on an empty cart does nothing", false, Qt::Key_F12,
+                                  "payButton", 0, ""},
+                      SaleKeyCase{"F8 clears", true, Qt::Key_F8, "clearButton", 1, ""},
+                      SaleKeyCase{"F2 direct", false, Qt::Key_F2, "مباشر", 1, ""},
+                      SaleKeyCase{"F3 delivery", false, Qt::Key_F3, "توصيل", 1, "deliveryDialog"},
+                      SaleKeyCase{"F4 apps", false, Qt::Key_F4, "تطبيقات", 1, "appsDialog"}));
 
 TEST_F(PosScreenTest, F8ClearsTheOrderAndF2ChoosesDirectAsTheirButtonsDo)
 {
@@ -458,8 +458,8 @@ TEST_F(PosScreenTest, F8ClearsTheOrderAndF2ChoosesDirectAsTheirButtonsDo)
     auto *discount = find<QLineEdit>(QStringLiteral("discountField"));
     discount->setFocus();
     QTest::keyClicks(discount, QStringLiteral("save10"));
-    ASSERT_TRUE(state()->saveDeliveryDetails(QStringLiteral("Karrada"), QStringLiteral("0770"),
-                                             QString()));
+    ASSERT_TRUE(
+        state()->saveDeliveryDetails(QStringLiteral("Karrada"), QStringLiteral("0770"), QString()));
     ASSERT_EQ(state()->orderType(), PosScreenState::kDelivery);
 
     // From the discount field, where the cashier was typing.
@@ -553,13 +553,16 @@ TEST_P(SaleZoomKeyTest, KeysWorkAndCapsScaleWithoutCoveringLabels)
     press(Qt::Key_F12);
     TRY_VERIFY(dialogName() == QStringLiteral("paymentModal"));
     const QWidget *payment = OverlayDialog::topmost(m_frame)->panel();
-    for (const auto &[name, cap] : {std::pair{"payCash", "F12"}, std::pair{"payCard", "F11"},
-                                    std::pair{"payDeferred", "F10"},
-                                    std::pair{"payCancel", "Esc"}}) {
+    for (const auto &[name, cap] :
+         {std::pair{"payCash", "F12"}, std::pair{"payCard", "F11"}, std::pair{"payDeferred", "F10"},
+          std::pair{"payCancel", "Esc"}}) {
         auto *button = payment->findChild<QAbstractButton *>(QLatin1String(name));
         ASSERT_NE(button, nullptr) << name;
         expectCapClear(button, QLatin1String(cap), zoom);
     }
+    press(Qt::Key_F10);
+    expectCapClear(payment->findChild<QAbstractButton *>(QStringLiteral("backToCash")),
+                   QStringLiteral("F10"), zoom);
     press(Qt::Key_Escape);
     TRY_VERIFY(dialogName().isEmpty() && !state()->isDialogOpen());
     press(Qt::Key_F8);
