@@ -14,19 +14,27 @@ namespace KeyCaps {
 namespace {
 const char *const kKeyProperty = "shortcutKey";
 
-// Keeps a cap at its host's end side whenever the host changes size.
+// Keeps a cap at its host's end side whenever the host changes size. Beside a button's text it
+// also keeps the text clear of the cap: centred while the button leaves the cap's room on both
+// sides of it, else moved toward the start side (a narrow button at a large zoom).
 class CapPlacer : public QObject
 {
 public:
     CapPlacer(QLabel *cap, QWidget *host, int margin, Qt::Alignment vertical)
         : QObject(cap), m_cap(cap), m_host(host), m_margin(margin), m_vertical(vertical)
     {
+        auto *button = qobject_cast<QPushButton *>(host);
+        if (button && !button->text().isEmpty() && !vertical.testFlag(Qt::AlignTop)) {
+            m_button = button;
+            m_baseStyle = button->styleSheet();
+        }
         host->installEventFilter(this);
         place();
     }
 
     void place()
     {
+        m_cap->ensurePolished();
         m_cap->adjustSize();
         const QSize size = m_cap->size();
         const int x =
@@ -35,6 +43,7 @@ public:
             m_vertical.testFlag(Qt::AlignTop) ? m_margin : (m_host->height() - size.height()) / 2;
         m_cap->move(x, y);
         m_cap->raise();
+        fitText();
     }
 
 protected:
@@ -48,10 +57,32 @@ protected:
     }
 
 private:
+    void fitText()
+    {
+        if (!m_button) {
+            return;
+        }
+        const int room = 2 * m_margin + m_cap->width();
+        const int text = QFontMetrics(m_button->font()).horizontalAdvance(m_button->text());
+        const int start = m_button->width() - 2 * room >= text ? room : m_margin;
+        if (start == m_start) {
+            return;
+        }
+        m_start = start;
+        // Style sheet paddings follow the direction: "right" is the end side right to left too.
+        m_button->setStyleSheet(
+            m_baseStyle + QStringLiteral("QPushButton { padding-left: %1px; padding-right: %2px; }")
+                              .arg(start)
+                              .arg(room));
+    }
+
     QLabel *m_cap;
     QWidget *m_host;
     int m_margin;
     Qt::Alignment m_vertical;
+    QPushButton *m_button = nullptr;
+    QString m_baseStyle;
+    int m_start = -1;
 };
 } // namespace
 
@@ -95,22 +126,8 @@ QLabel *show(QWidget *host, const QString &text, const Zoom &zoom, Qt::Alignment
 {
     QLabel *label = cap(text, zoom);
     label->setParent(host);
-    const int margin = zoom(6);
-    new CapPlacer(label, host, margin, vertical);
+    new CapPlacer(label, host, zoom(6), vertical);
     label->show();
-    // A button's text beside the cap moves over to keep clear of it: on a narrow button at a
-    // large zoom the centred text would reach under the cap. (Style sheet paddings follow the
-    // direction: "right" is the end side right to left.)
-    auto *button = qobject_cast<QPushButton *>(host);
-    if (button && !button->text().isEmpty() && !vertical.testFlag(Qt::AlignTop)) {
-        label->ensurePolished();
-        const int room = margin + label->sizeHint().width() + margin;
-        button->setStyleSheet(
-            button->styleSheet() +
-            QStringLiteral("QPushButton { padding-%1: %2px; }")
-                .arg(button->isRightToLeft() ? QStringLiteral("right") : QStringLiteral("left"))
-                .arg(room));
-    }
     return label;
 }
 

@@ -88,6 +88,16 @@ inline void expectCapClear(const QAbstractButton *button, const QString &text, d
     EXPECT_TRUE(cap->isVisibleTo(button)) << where;
     EXPECT_EQ(cap->font().pixelSize(), std::lround(11 * zoom)) << where;
     EXPECT_TRUE(button->rect().contains(cap->geometry())) << where;
+    if (const auto *push = qobject_cast<const QPushButton *>(button)) {
+        // Moved over for the cap, the text still has the room it needs.
+        QStyleOptionButton option;
+        option.initFrom(push);
+        option.text = push->text();
+        const QRect contents =
+            push->style()->subElementRect(QStyle::SE_PushButtonContents, &option, push);
+        EXPECT_LE(QFontMetrics(push->font()).horizontalAdvance(push->text()), contents.width())
+            << where << ": the text is cut";
+    }
     QList<const QWidget *> drawn{button};
     for (const QWidget *child : button->findChildren<QWidget *>()) {
         if (child != cap && child->isVisibleTo(button)) {
