@@ -4,6 +4,7 @@
 #include "core/Money.h"
 #include "pos/AppsDialog.h"
 #include "pos/DeliveryDialog.h"
+#include "pos/KeyCaps.h"
 #include "pos/PosScreenState.h"
 #include "pos/PosWidgets.h"
 #include "ui/ElidedLabel.h"
@@ -30,6 +31,12 @@ const QString kDiscount = QStringLiteral("الخصم:");
 const QString kTotal = QStringLiteral("الإجمالي الكلي:");
 const QString kClear = QStringLiteral("مسح");
 const QString kPay = QStringLiteral("إتمام الدفع");
+
+constexpr int kPayKey = Qt::Key_F12;
+constexpr int kClearKey = Qt::Key_F8;
+constexpr int kDirectKey = Qt::Key_F2;
+constexpr int kDeliveryKey = Qt::Key_F3;
+constexpr int kAppsKey = Qt::Key_F4;
 
 const QColor kPanelGround{0xF8, 0xFA, 0xFC};
 const QColor kDarkGrey{0x37, 0x41, 0x51};
@@ -131,13 +138,14 @@ CheckoutPanel::CheckoutPanel(PosScreenState *state, Zoom zoom, QWidget *parent)
     auto *types = new QHBoxLayout;
     types->setSpacing(8);
     types->addWidget(buildOrderTypeBtn(PosScreenState::kDirect, QStringLiteral("storefront"),
-                                       PosScreenState::kDirect),
+                                       PosScreenState::kDirect, kDirectKey),
                      1);
     types->addWidget(buildOrderTypeBtn(PosScreenState::kDelivery, QStringLiteral("delivery_dining"),
-                                       PosScreenState::kDelivery),
+                                       PosScreenState::kDelivery, kDeliveryKey),
                      1);
-    types->addWidget(
-        buildOrderTypeBtn(PosScreenState::kApps, QStringLiteral("apps"), PosScreenState::kApps), 1);
+    types->addWidget(buildOrderTypeBtn(PosScreenState::kApps, QStringLiteral("apps"),
+                                       PosScreenState::kApps, kAppsKey),
+                     1);
     column->addLayout(types);
     column->addSpacing(zoom(16));
 
@@ -189,16 +197,23 @@ CheckoutPanel::CheckoutPanel(PosScreenState *state, Zoom zoom, QWidget *parent)
     clear->setObjectName(QStringLiteral("clearButton"));
     clear->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     connect(clear, &QPushButton::clicked, m_state, &PosScreenState::clearOrder);
+    KeyCaps::attach(clear, kClearKey, zoom);
     actions->addWidget(clear, 1);
     m_pay->setObjectName(QStringLiteral("payButton"));
     m_pay->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     connect(m_pay, &QPushButton::clicked, this, [this] { emit payRequested(m_state->total()); });
+    KeyCaps::attach(m_pay, kPayKey, zoom);
     actions->addWidget(m_pay, 2);
     column->addLayout(actions);
 }
 
+QList<int> CheckoutPanel::keys()
+{
+    return {kPayKey, kClearKey, kDirectKey, kDeliveryKey, kAppsKey};
+}
+
 QWidget *CheckoutPanel::buildOrderTypeBtn(const QString &label, const QString &icon,
-                                          const QString &type)
+                                          const QString &type, int key)
 {
     auto *button = new OrderTypeButton(type, icon, m_zoom);
     button->setObjectName(QStringLiteral("orderTypeButton"));
@@ -214,6 +229,8 @@ QWidget *CheckoutPanel::buildOrderTypeBtn(const QString &label, const QString &i
                           QStringLiteral("خطأ في نافذة التطبيقات: "));
         }
     });
+    // In the top corner: the symbol and the label fill the middle.
+    KeyCaps::attach(button, key, m_zoom, Qt::AlignTop);
     m_typeButtons.append(button);
     return button;
 }

@@ -24,12 +24,17 @@ public:
     QLineEdit *discountField() const { return m_discountField; }
     QPushButton *payButton() const { return m_pay; }
 
+    // The keys of the panel's buttons (pay, clear and the three order types), each shown as a
+    // key cap on its button.
+    static QList<int> keys();
+
 signals:
     // The pay button, with the total shown.
     void payRequested(double total);
 
 private:
-    QWidget *buildOrderTypeBtn(const QString &label, const QString &icon, const QString &type);
+    QWidget *buildOrderTypeBtn(const QString &label, const QString &icon, const QString &type,
+                               int key);
     QWidget *amountRow(const QString &label, QLabel *amount, bool emphasised);
 
     PosScreenState *m_state;

@@ -3,6 +3,7 @@
 #include "core/Detached.h"
 #include "core/Money.h"
 #include "core/OptionPicker.h"
+#include "pos/KeyCaps.h"
 #include "pos/PosScreenState.h"
 #include "pos/PosWidgets.h"
 #include "pos/Zoom.h"
@@ -19,6 +20,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -118,12 +120,13 @@ private:
     bool m_picked = false;
 };
 
-// One option: a tap picks or unpicks it. An option the cart would not count shows no price and
-// takes no tap, so the dialog never shows a charge that the line leaves out.
+// One option: a tap, or its digit key (`key`, 0 for none), picks or unpicks it. An option the
+// cart would not count shows no price and takes no tap, so the dialog never shows a charge that
+// the line leaves out.
 class OptionRow : public QAbstractButton
 {
 public:
-    OptionRow(const QJsonObject &option, bool radio, const Zoom &z)
+    OptionRow(const QJsonObject &option, bool radio, int key, const Zoom &z)
         : m_option(option), m_marker(new Marker(radio, z(20))), m_name(new ElidedLabel), m_z(z)
     {
         setObjectName(QStringLiteral("optionRow"));
@@ -134,6 +137,10 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(12, 10, 12, 10);
         row->setSpacing(10);
+        if (key != 0 && isEnabled()) {
+            KeyCaps::bind(this, key);
+            row->addWidget(KeyCaps::cap(KeyCaps::text(key), z), 0, Qt::AlignVCenter);
+        }
         row->addWidget(m_marker, 0, Qt::AlignVCenter);
         m_name->setText(OptionPicker::nameOf(option));
         m_name->setMaximumLines(2);
@@ -246,6 +253,10 @@ public:
         return qMin(QFrame::heightForWidth(width), kMaxHeight);
     }
 
+protected:
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     QWidget *buildHeader(const QString &imageUrl);
     QWidget *buildFooter();
@@ -255,6 +266,7 @@ private:
     std::shared_ptr<OptionPicker> m_picker;
     Zoom m_z;
     QList<OptionRow *> m_rows;
+    QScrollArea *m_scroll = nullptr;
     QLabel *m_quantity = nullptr;
     QLabel *m_total = nullptr;
     QPushButton *m_add = nullptr;
@@ -289,7 +301,9 @@ OptionsPanel::OptionsPanel(std::shared_ptr<OptionPicker> picker, const QString &
     rows->setSpacing(8);
     const bool radio = m_picker->maxOptions() == 1;
     for (const QJsonObject &option : m_picker->options()) {
-        auto *row = new OptionRow(option, radio, m_z);
+        // The digits 1 to 9 stand for the first nine rows.
+        const int key = m_rows.size() < 9 ? Qt::Key_1 + int(m_rows.size()) : 0;
+        auto *row = new OptionRow(option, radio, key, m_z);
         connect(row, &QAbstractButton::clicked, this, [this, row] { pick(row); });
         rows->addWidget(row);
         m_rows.append(row);
@@ -297,6 +311,7 @@ OptionsPanel::OptionsPanel(std::shared_ptr<OptionPicker> picker, const QString &
     rows->addStretch();
 
     auto *scroll = new FittingScroll(listWidth);
+    m_scroll = scroll;
     scroll->setObjectName(QStringLiteral("optionsScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -319,6 +334,7 @@ OptionsPanel::OptionsPanel(std::shared_ptr<OptionPicker> picker, const QString &
             OverlayDialog::finish(this, kAddResult);
         }
     });
+    KeyCaps::attach(m_add, Qt::Key_Return, m_z);
     column->addWidget(m_add);
 
     render();
@@ -370,6 +386,10 @@ QWidget *OptionsPanel::buildHeader(const QString &imageUrl)
     close->setIconSize(QSize(24, 24));
     close->setStyleSheet(QStringLiteral("QToolButton { border: none; }"));
     connect(close, &QToolButton::clicked, this, [this] { OverlayDialog::finish(this); });
+    // Escape closes whether options are required or not, as × does; the button is too small
+    // to carry its cap, which stands beside it.
+    KeyCaps::bind(close, Qt::Key_Escape);
+    QLabel *closeCap = KeyCaps::cap(KeyCaps::text(Qt::Key_Escape), m_z);
 
     // Price and badges share one row; when a large zoom or price makes them wider than the room
     // beside the picture, the badges move to a row of their own rather than being cut.
@@ -380,8 +400,9 @@ QWidget *OptionsPanel::buildHeader(const QString &imageUrl)
         needed += fact->sizeHint().width();
     }
     close->ensurePolished();
-    const int room =
-        kWidth - 2 * kMargin - m_z(50) - close->sizeHint().width() - 2 * row->spacing();
+    closeCap->ensurePolished();
+    const int room = kWidth - 2 * kMargin - m_z(50) - close->sizeHint().width() -
+                     closeCap->sizeHint().width() - 3 * row->spacing();
     auto *facts = new QHBoxLayout;
     facts->setSpacing(kFactsSpacing);
     facts->addWidget(price);
@@ -396,7 +417,12 @@ QWidget *OptionsPanel::buildHeader(const QString &imageUrl)
     facts->addStretch();
     details->addLayout(facts);
     row->addLayout(details, 1);
-    row->addWidget(close, 0, Qt::AlignTop);
+    auto *closing = new QHBoxLayout;
+    closing->setSpacing(4);
+    closing->addWidget(closeCap, 0, Qt::AlignVCenter);
+    closing->addWidget(close, 0, Qt::AlignVCenter);
+    row->addLayout(closing);
+    row->setAlignment(closing, Qt::AlignTop);
     return header;
 }
 
@@ -426,11 +452,14 @@ QWidget *OptionsPanel::buildFooter()
                                   .arg(size / 2));
         return button;
     };
+    // The round buttons are too small for a cap: each cap stands on the button's outer side.
     auto *minus = stepButton(QStringLiteral("qtyMinus"), QStringLiteral("remove"), Theme::danger);
     connect(minus, &QToolButton::clicked, this, [this] {
         m_picker->decrement();
         render();
     });
+    KeyCaps::bind(minus, Qt::Key_Minus);
+    row->addWidget(KeyCaps::cap(KeyCaps::text(Qt::Key_Minus), m_z), 0, Qt::AlignVCenter);
     row->addWidget(minus);
 
     m_quantity = Widgets::label(QString(), m_z.font(18, QFont::Bold), Theme::textDark);
@@ -444,7 +473,9 @@ QWidget *OptionsPanel::buildFooter()
         m_picker->increment();
         render();
     });
+    KeyCaps::bind(plus, Qt::Key_Plus);
     row->addWidget(plus);
+    row->addWidget(KeyCaps::cap(KeyCaps::text(Qt::Key_Plus), m_z), 0, Qt::AlignVCenter);
     row->addStretch();
 
     auto *sum = new QVBoxLayout;
@@ -458,6 +489,27 @@ QWidget *OptionsPanel::buildFooter()
     sum->addWidget(m_total);
     row->addLayout(sum);
     return footer;
+}
+
+bool OptionsPanel::event(QEvent *event)
+{
+    if (KeyCaps::claimShortcut(this, event)) {
+        return true;
+    }
+    return QFrame::event(event);
+}
+
+void OptionsPanel::keyPressEvent(QKeyEvent *event)
+{
+    if (QAbstractButton *button = KeyCaps::buttonFor(this, KeyCaps::keyOf(event))) {
+        if (auto *row = dynamic_cast<OptionRow *>(button)) {
+            // A row picked by its digit comes into view, as one picked by a tap is.
+            m_scroll->ensureWidgetVisible(row);
+        }
+        KeyCaps::press(this, event);
+        return;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 void OptionsPanel::pick(OptionRow *row)

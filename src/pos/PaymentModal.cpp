@@ -2,6 +2,7 @@
 
 #include "core/Money.h"
 #include "core/Values.h"
+#include "pos/KeyCaps.h"
 #include "pos/PosWidgets.h"
 #include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
@@ -79,14 +80,18 @@ QFrame *tintedBox(const QString &name, const QColor &ground, const QColor &borde
     return box;
 }
 
-// A full-width button of the dialog, 50 high whatever the zoom.
+// A full-width button of the dialog, 50 high whatever the zoom; `key`, when given, presses it
+// too and shows on it.
 QPushButton *actionButton(const QString &name, const QString &text, const QColor &ground,
-                          const QColor &textColor, const Zoom &z)
+                          const QColor &textColor, const Zoom &z, int key = 0)
 {
     auto *button = PosWidgets::filledButton(text, ground, textColor, z, 16, kButtonHeight);
     button->setObjectName(name);
     // Taps never take the focus: in cash mode the keys typed go to the dialog's keypad.
     button->setFocusPolicy(Qt::NoFocus);
+    if (key != 0) {
+        KeyCaps::attach(button, key, z);
+    }
     return button;
 }
 
@@ -528,24 +533,29 @@ QWidget *PaymentModal::buildButtons()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kButtonGap);
 
-    m_payCash = actionButton(QStringLiteral("payCash"), kPayCash, Theme::accent, Qt::white, m_z);
+    // The keys press the buttons shown in the mode at hand, so each mode answers to its own caps.
+    // Enter presses nothing: a barcode scanned by mistake ends with it.
+    m_payCash = actionButton(QStringLiteral("payCash"), kPayCash, Theme::accent, Qt::white, m_z,
+                             Qt::Key_F12);
     connect(m_payCash, &QPushButton::clicked, this, [this] { payCash(); });
-    auto *card = actionButton(QStringLiteral("payCard"), kPayCard, Theme::slate, Qt::white, m_z);
+    auto *card = actionButton(QStringLiteral("payCard"), kPayCard, Theme::slate, Qt::white, m_z,
+                              Qt::Key_F11);
     connect(card, &QPushButton::clicked, this, [this] { payCard(); });
-    auto *deferred =
-        actionButton(QStringLiteral("payDeferred"), kPayDeferred, kAmber, Qt::white, m_z);
+    auto *deferred = actionButton(QStringLiteral("payDeferred"), kPayDeferred, kAmber, Qt::white,
+                                  m_z, Qt::Key_F10);
     connect(deferred, &QPushButton::clicked, this, [this] { setMode(Mode::Deferred); });
     m_cashButtons = {m_payCash, card, deferred};
 
     auto *save = actionButton(QStringLiteral("saveDebt"), kSaveDebt, kAmber, Qt::white, m_z);
     connect(save, &QPushButton::clicked, this, [this] { saveDebt(); });
+    // The key that came here goes back.
     auto *back = actionButton(QStringLiteral("backToCash"), kBackToCash, kNeutralGround,
-                              Theme::textDark, m_z);
+                              Theme::textDark, m_z, Qt::Key_F10);
     connect(back, &QPushButton::clicked, this, [this] { setMode(Mode::Cash); });
     m_deferredButtons = {save, back};
 
-    auto *cancel =
-        actionButton(QStringLiteral("payCancel"), kCancel, Theme::danger, Qt::white, m_z);
+    auto *cancel = actionButton(QStringLiteral("payCancel"), kCancel, Theme::danger, Qt::white, m_z,
+                                Qt::Key_Escape);
     connect(cancel, &QPushButton::clicked, this, [this] { OverlayDialog::finish(this); });
 
     for (QPushButton *button : m_cashButtons + m_deferredButtons) {
@@ -665,10 +675,18 @@ void PaymentModal::render()
     }
 }
 
+bool PaymentModal::event(QEvent *event)
+{
+    if (KeyCaps::claimShortcut(this, event)) {
+        return true;
+    }
+    return QFrame::event(event);
+}
+
 void PaymentModal::keyPressEvent(QKeyEvent *event)
 {
     if (m_mode == Mode::Cash) {
-        const int key = event->key();
+        const int key = KeyCaps::keyOf(event);
         if (key >= Qt::Key_0 && key <= Qt::Key_9) {
             onKeypadTap(QString::number(key - Qt::Key_0));
             return;
@@ -679,6 +697,9 @@ void PaymentModal::keyPressEvent(QKeyEvent *event)
         }
         // Enter does not pay: a barcode scanned by mistake ends with Enter and would take a
         // cash payment of its digits.
+    }
+    if (KeyCaps::press(this, event)) {
+        return;
     }
     QFrame::keyPressEvent(event);
 }

@@ -67,6 +67,7 @@ private:
     // Brings every shown value and which parts are visible in line with the state.
     void render();
 
+    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
     PaymentEntry m_entry;

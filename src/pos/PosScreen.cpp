@@ -5,6 +5,7 @@
 #include "pos/CartList.h"
 #include "pos/CheckoutPanel.h"
 #include "pos/DeliveryDialog.h"
+#include "pos/KeyCaps.h"
 #include "pos/OptionsDialog.h"
 #include "pos/PaymentModal.h"
 #include "pos/PosHeader.h"
@@ -14,13 +15,16 @@
 #include "ui/AppFrame.h"
 #include "ui/Navigator.h"
 #include "ui/NoticeArea.h"
+#include "ui/OverlayDialog.h"
 #include "ui/Spinner.h"
 #include "ui/Theme.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QShortcut>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -106,6 +110,7 @@ PosScreen::PosScreen(QWidget *parent)
         },
     });
 
+    addShortcuts();
     render();
     m_state->start();
 }
@@ -123,6 +128,43 @@ void PosScreen::focusSearch()
     if (m_searchBar && !isDiscarded() && !m_state->isDialogOpen()) {
         m_searchBar->searchField()->setFocus(Qt::OtherFocusReason);
     }
+}
+
+void PosScreen::addShortcuts()
+{
+    // Made once for the screen's life: the regions are built again at every new zoom, the keys
+    // stay, so a key never has two shortcuts (two would cancel each other out).
+    for (const int key : CheckoutPanel::keys()) {
+        auto *shortcut = new QShortcut(QKeySequence(key), this);
+        // A held key acts once.
+        shortcut->setAutoRepeat(false);
+        connect(shortcut, &QShortcut::activated, this, [this, key] {
+            // The key presses the button that shows it, so it does what a tap does, and nothing
+            // while the button is off.
+            QAbstractButton *button = takesKeys() ? KeyCaps::buttonFor(m_content, key) : nullptr;
+            if (button) {
+                button->click();
+            }
+        });
+    }
+    auto *find = new QShortcut(QKeySequence(SearchBar::kFindKey), this);
+    find->setAutoRepeat(false);
+    connect(find, &QShortcut::activated, this, [this] {
+        if (takesKeys()) {
+            // As the focus keeper does, with the text selected so that the next scan replaces it.
+            m_searchBar->searchField()->setFocus(Qt::ShortcutFocusReason);
+            m_searchBar->searchField()->selectAll();
+        }
+    });
+}
+
+bool PosScreen::takesKeys() const
+{
+    // Dialogs are overlays of the frame, so the screen stays visible under them: their own keys
+    // reach them first, and every other key of the screen waits until they close.
+    return m_content && m_searchBar && !isDiscarded() && !m_state->isLoading() &&
+           !m_state->isDialogOpen() && navigator() && navigator()->current() == this &&
+           !OverlayDialog::topmost(this);
 }
 
 void PosScreen::render()

@@ -35,6 +35,10 @@ private:
     void render();
     void build();
     void focusSearch();
+    void addShortcuts();
+    // True while the screen's own keys may act: it is the current screen, loaded, and no dialog
+    // is open over it.
+    bool takesKeys() const;
     void showOptionsDialog(const QJsonObject &product, int defaultQty);
     void openReports();
     void openSettings();

@@ -1,11 +1,13 @@
 #include "pos/SearchBar.h"
 
+#include "pos/KeyCaps.h"
 #include "pos/PosScreenState.h"
 #include "pos/PosWidgets.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -31,6 +33,14 @@ SearchBar::SearchBar(PosScreenState *state, Zoom zoom, QWidget *parent)
     m_search->addAction(Icons::icon(QStringLiteral("qr_code_scanner"), Theme::textGrey),
                         QLineEdit::LeadingPosition);
     row->addWidget(PosWidgets::captioned(m_search, kSearchCaption, zoom), 4, Qt::AlignBottom);
+    QLabel *findCap = KeyCaps::show(m_search, KeyCaps::text(kFindKey.toCombined()), zoom);
+    // The typed text stops short of the cap.
+    const int capRoom = findCap->width() + 2 * zoom(6);
+    if (m_search->isRightToLeft()) {
+        m_search->setTextMargins(capRoom, 0, 0, 0);
+    } else {
+        m_search->setTextMargins(0, 0, capRoom, 0);
+    }
 
     m_quantity->setObjectName(QStringLiteral("quantityField"));
     PosWidgets::styleField(m_quantity, zoom);

@@ -18,6 +18,9 @@ class SearchBar : public QWidget
 public:
     SearchBar(PosScreenState *state, Zoom zoom, QWidget *parent = nullptr);
 
+    // The key that puts the focus in the search field; its cap shows inside the field.
+    static constexpr QKeyCombination kFindKey = Qt::CTRL | Qt::Key_F;
+
     void render();
 
     QLineEdit *searchField() const { return m_search; }

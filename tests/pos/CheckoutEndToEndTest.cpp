@@ -1,5 +1,7 @@
 #include "AppFixture.h"
 
+#include "AppSocketPrinter.h"
+#include "CupsScheduler.h"
 #include "core/Timings.h"
 #include "data/DataService.h"
 #include "data/PreferenceKeys.h"
@@ -7,12 +9,15 @@
 #include "pos/PosScreen.h"
 #include "pos/PosScreenState.h"
 #include "pos/SearchBar.h"
-#include "AppSocketPrinter.h"
 #include "support/Await.h"
-#include "CupsScheduler.h"
+#include "support/PdfText.h"
 #include "ui/NoticeArea.h"
 #include "ui/OverlayDialog.h"
 
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -20,6 +25,34 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// Counts every mouse and touch event that reaches any object of the application.
+class MouseWatch : public QObject
+{
+public:
+    MouseWatch() { qApp->installEventFilter(this); }
+    ~MouseWatch() override { qApp->removeEventFilter(this); }
+
+    int events = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+        case QEvent::TouchEnd:
+            ++events;
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
 
 // The whole application against the reference server, a private CUPS scheduler and a receipt
 // printer on the network: a scan, a cash payment, an upload and a printed receipt.
@@ -66,6 +99,31 @@ protected:
             OverlayDialog::topmost(screen())->findChild<QPushButton *>(QStringLiteral("payCash"));
         ASSERT_NE(cash, nullptr);
         QTest::mouseClick(cash, Qt::LeftButton);
+    }
+
+    // A key pressed on the keyboard: it goes where the focus is, as a real one does, or to the
+    // window while nothing has the focus.
+    static void press(QKeyCombination key)
+    {
+        QWidget *target = QApplication::focusWidget();
+        if (!target) {
+            target = QApplication::activeWindow();
+        }
+        ASSERT_NE(target, nullptr);
+        QTest::keyClick(target, key.key(), key.keyboardModifiers());
+    }
+
+    static void pressAll(std::initializer_list<QKeyCombination> keys)
+    {
+        for (const QKeyCombination key : keys) {
+            press(key);
+        }
+    }
+
+    QString dialogName() const
+    {
+        const OverlayDialog *dialog = OverlayDialog::topmost(screen());
+        return dialog ? dialog->panel()->objectName() : QString();
     }
 
     QString noticeText() const
@@ -135,6 +193,65 @@ TEST_F(CheckoutEndToEnd, ThePayButtonIsOffWhileAPaidCartIsBeingSaved)
     TRY_VERIFY(screen()->state()->cart().isEmpty());
     EXPECT_EQ(m_server.storedOrderIds().size(), 1);
     EXPECT_EQ(m_server.receivedUploads().size(), 1);
+}
+
+// The scanner in one hand, the keyboard under the other: a latte with two extras, two of them,
+// paid in cash with change, without a single mouse event.
+TEST_F(CheckoutEndToEnd, AWholeSaleWithOptionsAndCashRunsFromTheKeyboardAlone)
+{
+    openSale();
+    const MouseWatch mice;
+    press(Qt::CTRL | Qt::Key_F);
+    ASSERT_TRUE(screen()->searchBar()->searchField()->hasFocus());
+    // The scanner types the code and ends with Enter.
+    for (const QChar digit : QStringLiteral("2000000000039")) {
+        press(Qt::Key(digit.unicode()));
+    }
+    press(Qt::Key_Return);
+    TRY_VERIFY(dialogName() == QStringLiteral("optionsDialog"));
+
+    // Extra espresso shot (750) and vanilla syrup (500) on 3500, two of them: 9500.
+    pressAll({Qt::Key_1, Qt::Key_3, Qt::Key_Plus, Qt::Key_Return});
+    TRY_VERIFY(screen()->state()->cart().size() == 1 && dialogName().isEmpty());
+    EXPECT_EQ(screen()->state()->total(), 9500);
+
+    press(Qt::Key_F12);
+    TRY_VERIFY(dialogName() == QStringLiteral("paymentModal"));
+    pressAll({Qt::Key_2, Qt::Key_0, Qt::Key_0, Qt::Key_0, Qt::Key_0});
+    press(Qt::Key_F12);
+
+    TRY_VERIFY(m_printer.jobs().size() == 1);
+    TRY_VERIFY(noticeText() == PosScreenState::kOrderDone);
+    const auto stored = m_server->storedOrders();
+    ASSERT_EQ(stored.size(), 1U);
+    const QJsonObject order =
+        QJsonDocument::fromJson(QByteArray::fromStdString(stored.front().second)).object();
+    EXPECT_EQ(order.value(QLatin1String("method")).toString(), QStringLiteral("Cash"));
+    EXPECT_EQ(order.value(QLatin1String("total")).toDouble(), 9500);
+    EXPECT_EQ(order.value(QLatin1String("amountPaid")).toDouble(), 20000);
+    EXPECT_EQ(order.value(QLatin1String("change")).toDouble(), 10500);
+    const QJsonArray items = order.value(QLatin1String("items")).toArray();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0].toObject().value(QLatin1String("qty")).toInt(), 2);
+    QStringList picked;
+    for (const QJsonValue &option :
+         items[0].toObject().value(QLatin1String("selected_options")).toArray()) {
+        picked.append(option.toObject().value(QLatin1String("name")).toString());
+    }
+    EXPECT_EQ(picked,
+              QStringList({QStringLiteral("شوت إسبريسو إضافي"), QStringLiteral("شراب الفانيلا")}));
+    // The printer got the receipt of this very order.
+    const QString receipt = PdfText::text(m_printer.jobs().first());
+    EXPECT_TRUE(PdfText::containsSqueezed(receipt, QStringLiteral("20,000")));
+    EXPECT_TRUE(PdfText::containsSqueezed(receipt, QStringLiteral("10,500")));
+
+    EXPECT_TRUE(screen()->state()->cart().isEmpty());
+    EXPECT_EQ(mice.events, 0);
+    // The F12 that paid did not open a new payment behind it.
+    QTest::qWait(300);
+    EXPECT_EQ(dialogName(), QString());
+    EXPECT_EQ(m_server.receivedUploads().size(), 1);
+    EXPECT_EQ(m_printer.jobs().size(), 1);
 }
 
 } // namespace

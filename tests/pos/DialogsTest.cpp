@@ -1,3 +1,4 @@
+#include "KeyCapChecks.h"
 #include "data/DeliveryApps.h"
 #include "data/PreferenceKeys.h"
 #include "pos/AppsDialog.h"
@@ -440,6 +441,245 @@ TEST_F(DialogsTest, TextsAndThePictureFollowTheZoom)
     EXPECT_EQ(find<QLineEdit>(QStringLiteral("deliveryAddress"))->font().pixelSize(), 23);
     click(QStringLiteral("deliveryCancel"));
     TRY_VERIFY(*closed);
+}
+
+// --- The options dialog from the keyboard ---
+
+// One key as a keyboard sends it: its code, the modifiers held and the text it types.
+struct Key
+{
+    int code;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    const char *text = "";
+};
+
+enum class Product { Single, UpToTwo, Required, FirstNotCounted };
+enum class Ends { Open, Added, Closed };
+
+struct OptionsKeyCase
+{
+    const char *name;
+    Product product;
+    std::vector<Key> keys;
+    std::vector<int> picked; // rows picked while open; the added options' rows in picking order
+    int quantity;
+    Ends ends;
+};
+
+void PrintTo(const OptionsKeyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class OptionsKeyTest : public DialogsTest, public ::testing::WithParamInterface<OptionsKeyCase>
+{
+protected:
+    static QJsonArray threeOptions()
+    {
+        return {option(QStringLiteral("صغير"), 0), option(QStringLiteral("وسط"), 500),
+                option(QStringLiteral("كبير"), 1000)};
+    }
+
+    static QJsonObject product(Product kind)
+    {
+        switch (kind) {
+        case Product::Single:
+            return burger(threeOptions());
+        case Product::UpToTwo:
+            return burger(threeOptions(), {{QStringLiteral("maxOptions"), 2}});
+        case Product::Required:
+            return burger(threeOptions(), {{QStringLiteral("optionsRequired"), true}});
+        case Product::FirstNotCounted:
+            return burger(
+                {QJsonObject{{QStringLiteral("price"), 99}}, option(QStringLiteral("جبن"), 250)});
+        }
+        return {};
+    }
+};
+
+TEST_P(OptionsKeyTest, TheKeysDoWhatTheirControlsDo)
+{
+    const OptionsKeyCase &c = GetParam();
+    const QJsonObject shown = product(c.product);
+    openOptions(shown);
+    ASSERT_NE(dialog(), nullptr);
+    for (const Key &key : c.keys) {
+        KeyCapChecks::press(QKeyCombination(key.modifiers, Qt::Key(key.code)),
+                            QString::fromUtf8(key.text));
+    }
+    settle();
+    const QJsonArray options = shown.value(QStringLiteral("options")).toArray();
+    switch (c.ends) {
+    case Ends::Open: {
+        ASSERT_NE(dialog(), nullptr);
+        std::vector<int> picks;
+        const QList<QAbstractButton *> all = rows();
+        for (int row = 0; row < int(all.size()); ++row) {
+            if (picked(all[row])) {
+                picks.push_back(row);
+            }
+        }
+        EXPECT_EQ(picks, c.picked);
+        EXPECT_EQ(labelText(QStringLiteral("qtyValue")), QString::number(c.quantity));
+        EXPECT_TRUE(state->cart().isEmpty());
+        break;
+    }
+    case Ends::Added: {
+        TRY_VERIFY(dialog() == nullptr);
+        ASSERT_EQ(state->cart().size(), 1);
+        EXPECT_EQ(state->cart()[0].value(QStringLiteral("qty")).toInt(), c.quantity);
+        QJsonArray expected;
+        for (const int row : c.picked) {
+            expected.append(options[row]);
+        }
+        EXPECT_EQ(state->cart()[0].value(QStringLiteral("selected_options")).toArray(), expected);
+        break;
+    }
+    case Ends::Closed:
+        TRY_VERIFY(dialog() == nullptr);
+        EXPECT_TRUE(state->cart().isEmpty());
+        break;
+    }
+    if (dialog() != nullptr) {
+        click(QStringLiteral("optionsClose"));
+    }
+    TRY_VERIFY(!state->isDialogOpen());
+}
+
+Key digit(int value)
+{
+    return {Qt::Key_0 + value};
+}
+
+const Key Plus{Qt::Key_Plus};
+const Key Minus{Qt::Key_Minus};
+const Key Enter{Qt::Key_Return};
+const Key Esc{Qt::Key_Escape};
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, OptionsKeyTest,
+    ::testing::Values(
+        OptionsKeyCase{
+            "a digit picks the option in its row", Product::Single, {digit(2)}, {1}, 1, Ends::Open},
+        OptionsKeyCase{"another digit replaces a single choice",
+                       Product::Single,
+                       {digit(1), digit(3)},
+                       {2},
+                       1,
+                       Ends::Open},
+        OptionsKeyCase{"the same digit again unpicks",
+                       Product::UpToTwo,
+                       {digit(1), digit(1)},
+                       {},
+                       1,
+                       Ends::Open},
+        OptionsKeyCase{"digits pick several up to the maximum",
+                       Product::UpToTwo,
+                       {digit(3), digit(1), digit(2)},
+                       {0, 2},
+                       1,
+                       Ends::Open},
+        OptionsKeyCase{"a digit without a row and 0 pick nothing",
+                       Product::Single,
+                       {digit(4), digit(9), digit(0)},
+                       {},
+                       1,
+                       Ends::Open},
+        OptionsKeyCase{"the keypad's digits pick too",
+                       Product::Single,
+                       {Key{Qt::Key_2, Qt::KeypadModifier}},
+                       {1},
+                       1,
+                       Ends::Open},
+        OptionsKeyCase{"an Arabic keyboard's digits pick too",
+                       Product::Single,
+                       {Key{0x0663, Qt::NoModifier, "٣"}},
+                       {2},
+                       1,
+                       Ends::Open},
+        OptionsKeyCase{"a digit held with Ctrl picks nothing",
+                       Product::Single,
+                       {Key{Qt::Key_1, Qt::ControlModifier}},
+                       {},
+                       1,
+                       Ends::Open},
+        OptionsKeyCase{"the row the cart would not count takes no digit",
+                       Product::FirstNotCounted,
+                       {digit(1)},
+                       {},
+                       1,
+                       Ends::Open},
+        OptionsKeyCase{"+ and - change the quantity",
+                       Product::Single,
+                       {Plus, Plus, Plus, Minus},
+                       {},
+                       3,
+                       Ends::Open},
+        OptionsKeyCase{"- stops at one", Product::Single, {Minus, Minus}, {}, 1, Ends::Open},
+        OptionsKeyCase{"Enter adds the picks in their order with the quantity",
+                       Product::UpToTwo,
+                       {digit(2), digit(1), Plus, Enter},
+                       {1, 0},
+                       2,
+                       Ends::Added},
+        OptionsKeyCase{"the keypad's Enter adds too",
+                       Product::Single,
+                       {digit(1), Key{Qt::Key_Enter, Qt::KeypadModifier}},
+                       {0},
+                       1,
+                       Ends::Added},
+        OptionsKeyCase{"Enter adds nothing while a required option is missing",
+                       Product::Required,
+                       {Enter},
+                       {},
+                       1,
+                       Ends::Open},
+        OptionsKeyCase{"Enter adds once a required option is picked",
+                       Product::Required,
+                       {digit(2), Enter},
+                       {1},
+                       1,
+                       Ends::Added},
+        OptionsKeyCase{
+            "Escape closes without adding", Product::Single, {digit(1), Esc}, {}, 1, Ends::Closed},
+        OptionsKeyCase{"Escape closes a required dialog too, as the close button does",
+                       Product::Required,
+                       {Esc},
+                       {},
+                       1,
+                       Ends::Closed}));
+
+TEST_F(DialogsTest, TheFirstNineRowsShowTheirDigitsAtTheZoomAndTheNinthKeyPicksTheNinth)
+{
+    runTask(PreferencesStore::instance().setDouble(PreferenceKeys::uiScale, 1.5));
+    loadStore();
+    QJsonArray options;
+    for (int i = 1; i <= 10; ++i) {
+        options.append(option(QStringLiteral("خيار ") + QString::number(i), 0));
+    }
+    openOptions(burger(options, {{QStringLiteral("maxOptions"), 10}}));
+    ASSERT_NE(dialog(), nullptr);
+    const QList<QAbstractButton *> shown = rows();
+    ASSERT_EQ(shown.size(), 10);
+    for (int row = 0; row < 9; ++row) {
+        const QLabel *cap = shown[row]->findChild<QLabel *>(QStringLiteral("keyCap"));
+        ASSERT_NE(cap, nullptr) << row;
+        EXPECT_EQ(cap->text(), QString::number(row + 1));
+        EXPECT_EQ(cap->font().pixelSize(), 17);
+    }
+    EXPECT_EQ(shown[9]->findChild<QLabel *>(QStringLiteral("keyCap")), nullptr);
+
+    // The ninth row is below the fold of the list at this zoom: picking it brings it into view.
+    const auto *scroll = find<QScrollArea>(QStringLiteral("optionsScroll"));
+    const auto inView = [&] {
+        return scroll->viewport()->rect().contains(
+            QRect(shown[8]->mapTo(scroll->viewport(), QPoint()), shown[8]->size()));
+    };
+    ASSERT_FALSE(inView());
+    KeyCapChecks::press(Qt::Key_9);
+    EXPECT_TRUE(picked(shown[8]));
+    EXPECT_TRUE(inView());
+    click(QStringLiteral("optionsClose"));
 }
 
 // --- Every dialog holds off the focus keeper while open and hands the focus back ---

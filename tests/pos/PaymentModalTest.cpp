@@ -1,5 +1,6 @@
 #include "pos/PaymentModal.h"
 
+#include "KeyCapChecks.h"
 #include "support/Try.h"
 #include "ui/AppFrame.h"
 #include "ui/ElidedLabel.h"
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -526,6 +528,167 @@ TEST_F(PaymentModalTest, cancelCallsNothing)
     click(QStringLiteral("payCancel"));
     TRY_VERIFY(dialog() == nullptr);
     EXPECT_TRUE(calls.isEmpty());
+}
+
+// --- The keyboard ---
+
+// One key as a keyboard sends it: its code, the modifiers held and the text it types.
+struct Key
+{
+    int code;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    const char *text = "";
+};
+
+enum class After { Cash, Deferred, Closed };
+
+struct PaymentKeyCase
+{
+    const char *name;
+    std::vector<Key> keys;
+    const char *method; // the completion reported, "" for none
+    double amountPaid;
+    After after;
+    const char *entry; // the entry shown afterwards in cash mode
+};
+
+void PrintTo(const PaymentKeyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class PaymentKeyTest : public PaymentModalTest, public ::testing::WithParamInterface<PaymentKeyCase>
+{
+};
+
+// A total of 700, and the keys pressed where the focus is.
+TEST_P(PaymentKeyTest, TheKeysDoWhatTheirButtonsDo)
+{
+    const PaymentKeyCase &c = GetParam();
+    open(700);
+    for (const Key &key : c.keys) {
+        KeyCapChecks::press(QKeyCombination(key.modifiers, Qt::Key(key.code)),
+                            QString::fromUtf8(key.text));
+    }
+    QTest::qWait(20);
+    if (*c.method == 0) {
+        EXPECT_TRUE(calls.isEmpty());
+    } else {
+        ASSERT_EQ(calls.size(), 1);
+        EXPECT_EQ(calls[0].method, QLatin1String(c.method));
+        EXPECT_DOUBLE_EQ(calls[0].amountPaid, c.amountPaid);
+        EXPECT_FALSE(calls[0].customer.has_value());
+    }
+    switch (c.after) {
+    case After::Closed:
+        TRY_VERIFY(dialog() == nullptr);
+        break;
+    case After::Deferred:
+        ASSERT_NE(dialog(), nullptr);
+        EXPECT_TRUE(visible(QStringLiteral("customerField")));
+        break;
+    case After::Cash:
+        ASSERT_NE(dialog(), nullptr);
+        EXPECT_TRUE(visible(QStringLiteral("paymentKeypad")));
+        EXPECT_EQ(entry(), QLatin1String(c.entry));
+        break;
+    }
+}
+
+const Key F10{Qt::Key_F10};
+const Key F11{Qt::Key_F11};
+const Key F12{Qt::Key_F12};
+const Key Esc{Qt::Key_Escape};
+
+Key digit(int value)
+{
+    return {Qt::Key_0 + value};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, PaymentKeyTest,
+    ::testing::Values(
+        PaymentKeyCase{
+            "F12 at once pays the total in cash", {F12}, "Cash", 700, After::Cash, "700"},
+        PaymentKeyCase{"F12 pays the typed amount",
+                       {digit(1), digit(0), digit(0), digit(0), F12},
+                       "Cash",
+                       1000,
+                       After::Cash,
+                       "1000"},
+        PaymentKeyCase{"F12 pays the exact total typed",
+                       {digit(7), digit(0), digit(0), F12},
+                       "Cash",
+                       700,
+                       After::Cash,
+                       "700"},
+        PaymentKeyCase{"F12 pays nothing while the change is below zero",
+                       {digit(6), digit(9), digit(9), F12},
+                       "",
+                       0,
+                       After::Cash,
+                       "699"},
+        PaymentKeyCase{"F11 pays the total by card whatever was typed",
+                       {digit(5), F11},
+                       "Card",
+                       700,
+                       After::Cash,
+                       "5"},
+        PaymentKeyCase{"F10 switches to the deferred mode", {F10}, "", 0, After::Deferred, ""},
+        PaymentKeyCase{"F10 again goes back to cash with the entry kept",
+                       {digit(3), F10, F10},
+                       "",
+                       0,
+                       After::Cash,
+                       "3"},
+        PaymentKeyCase{"F12 and F11 pay nothing in the deferred mode",
+                       {F10, F12, F11},
+                       "",
+                       0,
+                       After::Deferred,
+                       ""},
+        PaymentKeyCase{"Escape cancels", {digit(9), Esc}, "", 0, After::Closed, ""},
+        PaymentKeyCase{
+            "Escape cancels the deferred mode too", {F10, Esc}, "", 0, After::Closed, ""},
+        PaymentKeyCase{"Enter pays nothing", {Key{Qt::Key_Return}}, "", 0, After::Cash, "700"},
+        PaymentKeyCase{"a scanned code ending with the keypad's Enter pays nothing",
+                       {digit(8), digit(0), digit(0), Key{Qt::Key_Enter, Qt::KeypadModifier}},
+                       "",
+                       0,
+                       After::Cash,
+                       "800"},
+        PaymentKeyCase{"an Arabic keyboard's digits type on the keypad",
+                       {Key{0x0668, Qt::NoModifier, "٨"}, Key{0x0660, Qt::NoModifier, "٠"},
+                        Key{0x0660, Qt::NoModifier, "٠"}, F12},
+                       "Cash",
+                       800,
+                       After::Cash,
+                       "800"},
+        PaymentKeyCase{
+            "a key with Ctrl held is no key of the dialog",
+            {Key{Qt::Key_F12, Qt::ControlModifier}, Key{Qt::Key_Escape, Qt::AltModifier}},
+            "",
+            0,
+            After::Cash,
+            "700"}));
+
+// The sale screen behind the dialog has a shortcut on F12 too: the dialog's own key wins, and
+// the screen's shortcut sees only the keys that the dialog does not take.
+TEST_F(PaymentModalTest, theDialogsOwnKeysWinOverAShortcutBehindIt)
+{
+    int behind = 0;
+    auto *shortcut = new QShortcut(QKeySequence(Qt::Key_F12), m_window.get());
+    QObject::connect(shortcut, &QShortcut::activated, shortcut, [&behind] { ++behind; });
+    open(700);
+    KeyCapChecks::press(Qt::Key_F12);
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0].method, QStringLiteral("Cash"));
+    EXPECT_EQ(behind, 0);
+    // In the deferred mode F12 is no key of the dialog.
+    KeyCapChecks::press(Qt::Key_F10);
+    KeyCapChecks::press(Qt::Key_F12);
+    EXPECT_EQ(calls.size(), 1);
+    EXPECT_EQ(behind, 1);
 }
 
 } // namespace

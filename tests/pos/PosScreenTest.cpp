@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "KeyCapChecks.h"
 
 #include "core/Timings.h"
 #include "data/DataService.h"
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QToolButton>
 
 using namespace std::chrono_literals;
@@ -70,6 +72,24 @@ protected:
     QString noticeText() const
     {
         return m_frame->notices()->isShowing() ? m_frame->notices()->current().text : QString();
+    }
+
+    QString dialogName() const
+    {
+        const OverlayDialog *dialog = OverlayDialog::topmost(m_frame);
+        return dialog ? dialog->panel()->objectName() : QString();
+    }
+
+    QPushButton *orderTypeButton(const QString &type) const
+    {
+        for (auto *button :
+             current()->findChildren<QPushButton *>(QStringLiteral("orderTypeButton"))) {
+            if (button->property("orderType").toString() == type) {
+                return button;
+            }
+        }
+        ADD_FAILURE() << "no order type button " << type.toStdString();
+        return nullptr;
     }
 
     QStringList texts(const QString &name) const
@@ -375,5 +395,180 @@ TEST_F(PosScreenTest, TheBrowseButtonShowsAndHidesTheProductBrowser)
     QTest::mouseClick(find<QToolButton>(QStringLiteral("browseButton")), Qt::LeftButton);
     TRY_VERIFY(!browser->isVisibleTo(current()));
 }
+
+// --- The keyboard ---
+
+using KeyCapChecks::press;
+
+// A key presses the button that shows its cap, once, exactly as a tap would.
+struct SaleKeyCase
+{
+    const char *name;
+    bool withLine;
+    Qt::Key key;
+    const char *button; // object name, or the order type of an order-type button
+    int clicks;         // 0 while the button is off
+    const char *dialog; // the dialog that opens, if any
+};
+
+void PrintTo(const SaleKeyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SaleKeyTest : public PosScreenTest, public ::testing::WithParamInterface<SaleKeyCase>
+{
+};
+
+TEST_P(SaleKeyTest, TheKeyPressesItsButtonOnce)
+{
+    const SaleKeyCase &c = GetParam();
+    openSale();
+    if (c.withLine) {
+        scan(QStringLiteral("111"));
+        TRY_VERIFY(state()->cart().size() == 1);
+    }
+    const QString name = QString::fromUtf8(c.button);
+    QAbstractButton *button = name.endsWith(QStringLiteral("Button")) ? find<QAbstractButton>(name)
+                                                                      : orderTypeButton(name);
+    ASSERT_NE(button, nullptr);
+    const QSignalSpy clicks(button, &QAbstractButton::clicked);
+    press(c.key);
+    TRY_VERIFY(dialogName() == QString::fromUtf8(c.dialog));
+    QTest::qWait(50);
+    EXPECT_EQ(clicks.count(), c.clicks);
+    EXPECT_EQ(KeyCapChecks::capOf(button)->text(), QKeySequence(c.key).toString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SaleKeyTest,
+    ::testing::Values(SaleKeyCase{"F12 pays", true, Qt::Key_F12, "payButton", 1, "paymentModal"},
+                      SaleKeyCase{"F12 on an empty cart does nothing", false, Qt::Key_F12,
+                                  "payButton", 0, ""},
+                      SaleKeyCase{"F8 clears", true, Qt::Key_F8, "clearButton", 1, ""},
+                      SaleKeyCase{"F2 direct", false, Qt::Key_F2, "مباشر", 1, ""},
+                      SaleKeyCase{"F3 delivery", false, Qt::Key_F3, "توصيل", 1, "deliveryDialog"},
+                      SaleKeyCase{"F4 apps", false, Qt::Key_F4, "تطبيقات", 1, "appsDialog"}));
+
+TEST_F(PosScreenTest, F8ClearsTheOrderAndF2ChoosesDirectAsTheirButtonsDo)
+{
+    openSale();
+    scan(QStringLiteral("222"));
+    TRY_VERIFY(state()->cart().size() == 1);
+    auto *discount = find<QLineEdit>(QStringLiteral("discountField"));
+    discount->setFocus();
+    QTest::keyClicks(discount, QStringLiteral("save10"));
+    ASSERT_TRUE(
+        state()->saveDeliveryDetails(QStringLiteral("Karrada"), QStringLiteral("0770"), QString()));
+    ASSERT_EQ(state()->orderType(), PosScreenState::kDelivery);
+
+    // From the discount field, where the cashier was typing.
+    press(Qt::Key_F8);
+    EXPECT_TRUE(state()->cart().isEmpty());
+    EXPECT_EQ(discount->text(), QString());
+    EXPECT_EQ(state()->orderType(), PosScreenState::kDelivery);
+    press(Qt::Key_F2);
+    EXPECT_EQ(state()->orderType(), PosScreenState::kDirect);
+}
+
+TEST_F(PosScreenTest, CtrlFPutsTheFocusInTheSearchFieldWithItsTextSelected)
+{
+    openSale();
+    scan(QStringLiteral("999"));
+    TRY_VERIFY(noticeText() == QStringLiteral("لم يتم العثور على المنتج"));
+    find<QLineEdit>(QStringLiteral("discountField"))->setFocus();
+    press(Qt::CTRL | Qt::Key_F);
+    EXPECT_TRUE(searchField()->hasFocus());
+    EXPECT_EQ(searchField()->selectedText(), QStringLiteral("999"));
+    // The next scan replaces the code that was not found.
+    QTest::keyClicks(searchField(), QStringLiteral("111"));
+    QTest::keyClick(searchField(), Qt::Key_Return);
+    TRY_VERIFY(state()->cart().size() == 1);
+}
+
+TEST_F(PosScreenTest, TheScreensKeysWaitWhileADialogIsOpenOrAnotherScreenIsOnTop)
+{
+    openSale();
+    scan(QStringLiteral("111"));
+    TRY_VERIFY(state()->cart().size() == 1);
+    scan(QStringLiteral("777"));
+    TRY_VERIFY(dialogName() == QStringLiteral("optionsDialog"));
+    for (const QKeyCombination key : {QKeyCombination(Qt::Key_F8), QKeyCombination(Qt::Key_F12),
+                                      QKeyCombination(Qt::Key_F3), Qt::CTRL | Qt::Key_F}) {
+        press(key);
+    }
+    QTest::qWait(50);
+    EXPECT_EQ(dialogName(), QStringLiteral("optionsDialog"));
+    EXPECT_EQ(state()->cart().size(), 1);
+    EXPECT_FALSE(searchField()->hasFocus());
+    press(Qt::Key_Escape);
+    TRY_VERIFY(!state()->isDialogOpen() && dialogName().isEmpty());
+
+    // Under the reports screen.
+    auto pushing = nav()->push(Route::Reports);
+    TRY_VERIFY(currentName() == QStringLiteral("reportsScreen"));
+    auto *sale = qobject_cast<PosScreen *>(nav()->findChild<PosScreen *>());
+    ASSERT_NE(sale, nullptr);
+    press(Qt::Key_F8);
+    QTest::qWait(50);
+    EXPECT_EQ(sale->state()->cart().size(), 1);
+    nav()->pop();
+    TRY_VERIFY(screen() == sale);
+
+    // Back on top, the keys act again.
+    press(Qt::Key_F8);
+    TRY_VERIFY(state()->cart().isEmpty());
+}
+
+// Every key works and every cap keeps off its button's label, at the smallest, the usual and the
+// largest zoom, on the sale screen and in the payment dialog it opens.
+class SaleZoomKeyTest : public PosScreenTest, public ::testing::WithParamInterface<double>
+{
+};
+
+TEST_P(SaleZoomKeyTest, KeysWorkAndCapsScaleWithoutCoveringLabels)
+{
+    const double zoom = GetParam();
+    runTask(store().setDouble(PreferenceKeys::uiScale, zoom));
+    openSale();
+    ASSERT_DOUBLE_EQ(state()->zoom(), zoom);
+    scan(QStringLiteral("111"));
+    TRY_VERIFY(state()->cart().size() == 1);
+
+    using KeyCapChecks::expectCapClear;
+    expectCapClear(find<QAbstractButton>(QStringLiteral("payButton")), QStringLiteral("F12"), zoom);
+    expectCapClear(find<QAbstractButton>(QStringLiteral("clearButton")), QStringLiteral("F8"),
+                   zoom);
+    expectCapClear(orderTypeButton(PosScreenState::kDirect), QStringLiteral("F2"), zoom);
+    expectCapClear(orderTypeButton(PosScreenState::kDelivery), QStringLiteral("F3"), zoom);
+    expectCapClear(orderTypeButton(PosScreenState::kApps), QStringLiteral("F4"), zoom);
+    // The search field's cap sits in the room the typed text leaves free.
+    const QLabel *findCap = KeyCapChecks::capOf(searchField());
+    ASSERT_NE(findCap, nullptr);
+    EXPECT_EQ(findCap->text(), QStringLiteral("Ctrl+F"));
+    EXPECT_EQ(findCap->font().pixelSize(), std::lround(11 * zoom));
+    const QMargins margins = searchField()->textMargins();
+    EXPECT_GE(margins.left() + margins.right(), findCap->width());
+
+    press(Qt::Key_F12);
+    TRY_VERIFY(dialogName() == QStringLiteral("paymentModal"));
+    const QWidget *payment = OverlayDialog::topmost(m_frame)->panel();
+    for (const auto &[name, cap] :
+         {std::pair{"payCash", "F12"}, std::pair{"payCard", "F11"}, std::pair{"payDeferred", "F10"},
+          std::pair{"payCancel", "Esc"}}) {
+        auto *button = payment->findChild<QAbstractButton *>(QLatin1String(name));
+        ASSERT_NE(button, nullptr) << name;
+        expectCapClear(button, QLatin1String(cap), zoom);
+    }
+    press(Qt::Key_F10);
+    expectCapClear(payment->findChild<QAbstractButton *>(QStringLiteral("backToCash")),
+                   QStringLiteral("F10"), zoom);
+    press(Qt::Key_Escape);
+    TRY_VERIFY(dialogName().isEmpty() && !state()->isDialogOpen());
+    press(Qt::Key_F8);
+    TRY_VERIFY(state()->cart().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Zooms, SaleZoomKeyTest, ::testing::Values(0.8, 1.0, 1.5));
 
 } // namespace

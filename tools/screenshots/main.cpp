@@ -73,6 +73,14 @@ void grab(const char *fileName)
     std::printf("%s\n", qPrintable(path));
 }
 
+// A key pressed on the keyboard: it goes where the focus is.
+void typeKey(Qt::Key key)
+{
+    if (QWidget *focused = QApplication::focusWidget()) {
+        QTest::keyClick(focused, key);
+    }
+}
+
 template <typename W> W *child(const char *name)
 {
     return current()->findChild<W *>(QLatin1String(name));
@@ -146,10 +154,8 @@ int main(int argc, char **argv)
     ok = ok && waitFor([] { return OverlayDialog::topmost(frame) != nullptr; });
     QTest::qWait(600);
     if (auto *dialog = OverlayDialog::topmost(frame)) {
-        const auto rows = dialog->findChildren<QWidget *>(QStringLiteral("optionRow"));
-        if (rows.size() > 1) {
-            QTest::mouseClick(rows.at(1), Qt::LeftButton);
-        }
+        // The second size, by its key.
+        typeKey(Qt::Key_2);
         QTest::qWait(200);
         grab("options-dialog.png");
         dialog->close({});
@@ -168,21 +174,16 @@ int main(int argc, char **argv)
     OverlayDialog::topmost(frame)->close({});
     QTest::qWait(300);
 
-    // Payment in cash: 20,000 typed on the keypad, then the receipt.
-    QTest::mouseClick(child<QPushButton>("payButton"), Qt::LeftButton);
+    // Payment in cash from the keyboard: F12, 20,000 typed, F12 again, then the receipt.
+    typeKey(Qt::Key_F12);
     ok = ok && waitFor([] { return OverlayDialog::topmost(frame) != nullptr; });
-    if (auto *dialog = OverlayDialog::topmost(frame)) {
-        for (const char *key : {"2", "0", "000"}) {
-            for (auto *button : dialog->findChildren<QPushButton *>(QStringLiteral("keypadKey"))) {
-                if (button->property("key").toString() == QLatin1String(key)) {
-                    QTest::mouseClick(button, Qt::LeftButton);
-                }
-            }
+    if (OverlayDialog::topmost(frame)) {
+        for (const Qt::Key key : {Qt::Key_2, Qt::Key_0, Qt::Key_0, Qt::Key_0, Qt::Key_0}) {
+            typeKey(key);
         }
         QTest::qWait(300);
         grab("payment-dialog.png");
-        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("payCash")),
-                          Qt::LeftButton);
+        typeKey(Qt::Key_F12);
     }
     ok = ok && waitFor([&printer] { return !printer.jobs().isEmpty(); });
     QTest::qWait(300);
