@@ -7,6 +7,7 @@
 #include "pos/PosScreenState.h"
 #include "store/PreferencesStore.h"
 #include "support/Await.h"
+#include "support/DocsPicture.h"
 #include "support/TempDir.h"
 #include "support/Try.h"
 #include "ui/AppFrame.h"
@@ -375,6 +376,7 @@ TEST_F(DialogsTest, AnOptionTheCartWouldNotCountShowsNoPriceAndTakesNoTap)
     EXPECT_TRUE(shown[2]->isEnabled());
     QTest::mouseClick(shown[2], Qt::LeftButton);
     EXPECT_EQ(labelText(QStringLiteral("optionsTotal")), QStringLiteral("1250 د.ع"));
+    keepPicture(dialog()->panel(), QStringLiteral("options-not-counted.png"));
 
     // What the dialog showed is what the cart charges.
     click(QStringLiteral("optionsAddButton"));
