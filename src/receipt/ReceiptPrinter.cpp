@@ -9,6 +9,7 @@
 #include "platform/PrintingService.h"
 #include "store/PreferencesStore.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -115,6 +116,15 @@ QCoro::Task<bool> openCashDrawer()
         logDiagnostic(kDrawerError, errorText(error));
     }
     co_return false;
+}
+
+QCoro::Task<> printTestPage(DirectPrinter printer)
+{
+    const QByteArray pdf = ReceiptDocument::testPageBytes(
+        printer.name, printer.address.trimmed(),
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    auto printing = DirectPrinting::printPdf(std::move(printer), pdf);
+    co_await std::move(printing);
 }
 
 QCoro::Task<QImage> loadLogo(QString location, bool isUrl, std::chrono::milliseconds timeout)

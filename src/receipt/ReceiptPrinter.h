@@ -31,6 +31,10 @@ QCoro::Task<bool> printDocument(QJsonObject order, QString baseUrl, QString cash
 // false, with a diagnostic line, when there is none or it failed.
 QCoro::Task<bool> openCashDrawer();
 
+// A short Arabic test page on a direct printer; throws PosError with the reason when the printer
+// did not take it.
+QCoro::Task<> printTestPage(DirectPrinter printer);
+
 // The direct receipt printers stored in the settings, in their order.
 QList<DirectPrinter> savedDirectPrinters();
 // Direct printers as entries of a printer list, after the system's own.
