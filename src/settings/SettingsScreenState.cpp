@@ -1,5 +1,6 @@
 #include "settings/SettingsScreenState.h"
 
+#include "core/AdministratorRule.h"
 #include "core/Detached.h"
 #include "core/DiagnosticLog.h"
 #include "core/Error.h"
@@ -9,7 +10,6 @@
 #include "platform/FilePicker.h"
 #include "platform/WindowManager.h"
 #include "receipt/ReceiptPrinter.h"
-#include "settings/AdministratorRule.h"
 #include "store/PreferencesStore.h"
 
 #include <QPointer>
