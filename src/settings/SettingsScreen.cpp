@@ -273,6 +273,8 @@ void SettingsScreen::buildPrinterRows(const QList<PrinterInfo> &printers)
         none->setObjectName(QStringLiteral("noPrintersText"));
         none->setAlignment(Qt::AlignCenter);
         m_printerBox->addWidget(none);
+        // At once, not when the layout gets round to it: the box on screen is the box now.
+        none->show();
         return;
     }
 
