@@ -1,8 +1,14 @@
 // What a receipt costs to lay out and write: the PDF bytes of a 40-line cash sale with a discount
-// and the QR code, no logo. The fonts are registered before timing, as the running application has
-// them from its start.
+// and the QR code, no logo; and what it costs to print it on a network ESC/POS printer. The fonts
+// are registered before timing, as the running application has them from its start.
+#include "Finish.h"
 #include "receipt/ReceiptDocument.h"
 #include "ui/Theme.h"
+
+#ifdef POS_BENCH_ESCPOS
+#include "AppSocketPrinter.h"
+#include "platform/DirectPrinting.h"
+#endif
 
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -64,6 +70,33 @@ void BM_ReceiptPdf(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ReceiptPdf)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+
+#ifdef POS_BENCH_ESCPOS
+// The same receipt on a network ESC/POS printer on 127.0.0.1, from the PDF bytes to the last byte
+// acknowledged by the printer: rendering at 576 dots, the dither, the raster job and the TCP send.
+void BM_ReceiptToEscPosPrinter(benchmark::State &state)
+{
+    const QByteArray pdf = ReceiptDocument::pdfBytes(fortyLineSale());
+    AppSocketPrinter printer;
+    const DirectPrinter target{.name = QStringLiteral("Counter"),
+                               .address = QStringLiteral("127.0.0.1:%1").arg(printer.port()),
+                               .paperDots = DirectPrinter::kWideDots,
+                               .cut = true,
+                               .openDrawer = false};
+    // The first render loads the document's fonts into the PDF engine, as the first receipt of a
+    // running till does.
+    finish(DirectPrinting::printPdf(target, pdf));
+    for (auto _ : state) {
+        finish(DirectPrinting::printPdf(target, pdf));
+    }
+    state.counters["job_bytes"] = double(DirectPrinting::receiptJob(pdf, target).size());
+}
+BENCHMARK(BM_ReceiptToEscPosPrinter)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+#endif
 
 } // namespace
 

@@ -16,6 +16,10 @@ struct Timings
     ms focusKeeper{5000};
     ms refresh{15000};
     ms receiptLogo{4000};
+    // A direct receipt printer: how long to wait for its connection, and for it to take more
+    // bytes once it has stopped taking them.
+    ms printerConnect{3000};
+    ms printerStall{5000};
 
     static Timings &current();
 };

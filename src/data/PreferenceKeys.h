@@ -18,6 +18,8 @@ inline const QString currentCashier = QStringLiteral("current_cashier");
 inline const QString currentCashierUsername = QStringLiteral("current_cashier_username");
 inline const QString currentCashierRole = QStringLiteral("current_cashier_role");
 inline const QString defaultPrinters = QStringLiteral("default_printers");
+// The receipt printers driven without a system driver, as a JSON array (core/DirectPrinter.h).
+inline const QString directPrinters = QStringLiteral("direct_printers");
 inline const QString uiScale = QStringLiteral("ui_scale");
 inline const QString restaurantName = QStringLiteral("restaurant_name");
 inline const QString restaurantPhone = QStringLiteral("restaurant_phone");

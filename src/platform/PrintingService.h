@@ -5,21 +5,27 @@
 #include <QPageLayout>
 #include <QString>
 
+#include "core/DirectPrinter.h"
+
 #include <QCoro/QCoroTask>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QThreadPool;
 class QWidget;
 
-// One printer as the operating system's printing service reports it.
+// One printer as the operating system's printing service reports it, or a direct receipt printer
+// of the settings listed beside those.
 struct PrinterInfo
 {
     QString url;  // the text by which the printing service addresses it (the queue name)
     QString name; // what the operator sees
     bool isDefault = false;
     bool isAvailable = true;
+    // Set for a direct printer: the till drives it itself, the printing service never sees it.
+    std::optional<DirectPrinter> direct = std::nullopt;
 };
 
 // Hands back the PDF bytes to print for the page format that the printing system asks for.

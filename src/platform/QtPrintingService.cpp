@@ -1,7 +1,7 @@
 #include "core/Error.h"
+#include "platform/PdfSource.h"
 #include "platform/PrintingService.h"
 
-#include <QBuffer>
 #include <QDialog>
 #include <QFuture>
 #include <QImage>
@@ -37,14 +37,8 @@ QPageLayout pageLayoutOf(QSizeF points)
 // own size, so an 80 mm receipt stays 80 mm wide.
 void printPdf(QPrinter &printer, const QByteArray &pdf)
 {
-    QBuffer source;
-    source.setData(pdf);
-    source.open(QIODevice::ReadOnly);
-    QPdfDocument document;
-    document.load(&source);
-    if (document.status() != QPdfDocument::Status::Ready || document.pageCount() < 1) {
-        throw PosError(QStringLiteral("The document to print is not a readable PDF"));
-    }
+    PdfSource source(pdf);
+    QPdfDocument &document = source.document();
 
     printer.setFullPage(true);
     QPainter painter;

@@ -20,6 +20,7 @@ const QString kOffline = QStringLiteral("غير متصل");
 const QString kRefresh = QStringLiteral("تحديث البيانات");
 const QString kReports = QStringLiteral("التقارير اليومية");
 const QString kSignOut = QStringLiteral("خروج");
+const QString kOpenDrawer = QStringLiteral("فتح الدرج");
 
 const QColor kOfflineRed{0xEF, 0x44, 0x44};
 const QColor kLightRed{0xFE, 0xE2, 0xE2};
@@ -116,6 +117,15 @@ PosHeader::PosHeader(PosScreenState *state, Zoom zoom, QWidget *parent)
     connect(reports, &QPushButton::clicked, this, &PosHeader::reportsRequested);
     row->addWidget(reports);
 
+    // Only an administrator opens the drawer without a sale; shown once the state knows.
+    m_drawer = flatButton(kOpenDrawer, Theme::accent, Theme::accentLight, zoom);
+    m_drawer->setObjectName(QStringLiteral("openDrawerButton"));
+    m_drawer->setIcon(Icons::icon(QStringLiteral("point_of_sale"), Theme::accent));
+    m_drawer->setIconSize(QSize(zoom(18), zoom(18)));
+    m_drawer->setVisible(m_state->isAdministrator());
+    connect(m_drawer, &QPushButton::clicked, m_state, &PosScreenState::openCashDrawer);
+    row->addWidget(m_drawer);
+
     auto *settings = flatButton(QString(), Theme::accent, Theme::accentLight, zoom);
     settings->setObjectName(QStringLiteral("settingsButton"));
     settings->setIcon(Icons::icon(QStringLiteral("settings"), Theme::accent));
@@ -140,6 +150,7 @@ PosHeader::PosHeader(PosScreenState *state, Zoom zoom, QWidget *parent)
 
 void PosHeader::render()
 {
+    m_drawer->setVisible(m_state->isAdministrator());
     const int pending = m_state->pendingOrderCount();
     m_pendingBadge->setVisible(pending > 0);
     if (pending > 0) {

@@ -28,5 +28,6 @@ private:
     QWidget *m_dot;
     QLabel *m_connection;
     QLabel *m_pendingBadge;
+    QPushButton *m_drawer;
     int m_shownOnline = -1;
 };

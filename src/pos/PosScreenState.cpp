@@ -1,5 +1,6 @@
 #include "pos/PosScreenState.h"
 
+#include "core/AdministratorRule.h"
 #include "core/CatalogueFilter.h"
 #include "core/Detached.h"
 #include "core/DiagnosticLog.h"
@@ -33,6 +34,9 @@ const QString PosScreenState::kApps = QStringLiteral("تطبيقات");
 const QString PosScreenState::kNotFound = QStringLiteral("لم يتم العثور على المنتج");
 const QString PosScreenState::kOrderDone = QStringLiteral("تم إتمام الطلب والطباعة بنجاح");
 const QString PosScreenState::kNotPrinted = QStringLiteral("تم حفظ الطلب ولم تتم طباعة الفاتورة");
+const QString PosScreenState::kDrawerOpened = QStringLiteral("تم فتح درج النقود");
+const QString PosScreenState::kDrawerNotOpened =
+    QStringLiteral("تعذر فتح درج النقود: تحقق من طابعة الدرج في الإعدادات");
 const QString PosScreenState::kNotSaved =
     QStringLiteral("لم يتم حفظ الطلب! تعذر إرساله وتعذر حفظه على الجهاز، والسلة كما هي");
 const QString PosScreenState::kBadAmount =
@@ -233,6 +237,12 @@ QCoro::Task<> PosScreenState::loadDataTask()
         co_return;
     }
     m_cashierName = store.getString(PreferenceKeys::currentCashier).value_or(kUnknownCashier);
+    m_administrator = AdministratorRule::holds({
+        .cashier = store.getString(PreferenceKeys::currentCashier),
+        .username = store.getString(PreferenceKeys::currentCashierUsername),
+        .role = store.getString(PreferenceKeys::currentCashierRole),
+        .users = store.getString(PreferenceKeys::users),
+    });
     m_baseUrl = store.getString(PreferenceKeys::apiBaseUrl);
     m_zoom = store.getDouble(PreferenceKeys::uiScale).value_or(1.0);
     m_deliveryApps = DeliveryApps::read(store);
@@ -768,6 +778,31 @@ void PosScreenState::resetAfterCheckout()
         m_deliveryPhone.clear();
         m_deliveryAddress.clear();
     });
+}
+
+// --- Cash drawer ---
+
+void PosScreenState::openCashDrawer()
+{
+    if (!m_administrator) {
+        return;
+    }
+    startDetached(openCashDrawerTask(), QStringLiteral("Cash drawer error: "));
+}
+
+QCoro::Task<> PosScreenState::openCashDrawerTask()
+{
+    QPointer<PosScreenState> self(this);
+    auto opening = ReceiptPrinter::openCashDrawer();
+    const bool opened = co_await std::move(opening);
+    if (!stillShown(self)) {
+        co_return;
+    }
+    if (opened) {
+        self->showSuccessPopup(kDrawerOpened);
+    } else {
+        self->showErrorPopup(kDrawerNotOpened);
+    }
 }
 
 // --- Sign-out ---

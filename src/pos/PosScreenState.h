@@ -49,14 +49,16 @@ class PosScreenState : public ScreenState
 
 public:
     static const QString kUnknownCashier;
-    static const QString kDirect;     // "مباشر"
-    static const QString kDelivery;   // "توصيل"
-    static const QString kApps;       // "تطبيقات"
-    static const QString kNotFound;   // the error notice's text
-    static const QString kOrderDone;  // a finished order whose receipt printed
-    static const QString kNotPrinted; // a finished order that no printer took
-    static const QString kNotSaved;   // an order that neither the server nor the queue took
-    static const QString kBadAmount;  // an add that would make the total no number
+    static const QString kDirect;          // "مباشر"
+    static const QString kDelivery;        // "توصيل"
+    static const QString kApps;            // "تطبيقات"
+    static const QString kNotFound;        // the error notice's text
+    static const QString kOrderDone;       // a finished order whose receipt printed
+    static const QString kNotPrinted;      // a finished order that no printer took
+    static const QString kNotSaved;        // an order that neither the server nor the queue took
+    static const QString kDrawerOpened;    // the drawer opened without a sale
+    static const QString kDrawerNotOpened; // no printer took the drawer pulse
+    static const QString kBadAmount;       // an add that would make the total no number
 
     // The dialogs a checkout opens; the screen provides them.
     struct CheckoutDialogs
@@ -97,6 +99,8 @@ public:
     bool isRefreshing() const { return m_refreshing; }
     std::optional<QString> baseUrl() const { return m_baseUrl; }
     QString cashierName() const { return m_cashierName; }
+    // The signed-in cashier may open the cash drawer without a sale (the administrator rule).
+    bool isAdministrator() const { return m_administrator; }
     double zoom() const { return m_zoom; }
     bool isOnline() const { return m_online; }
     // Orders waiting in the offline queue for upload; follows every change of the queue.
@@ -176,6 +180,8 @@ public:
     void refresh();
     QCoro::Task<bool> checkConnection();
     void signOut();
+    // Opens the cash drawer without a sale (administrators only); a notice tells the outcome.
+    void openCashDrawer();
 
 signals:
     void searchFocusRequested();
@@ -189,6 +195,7 @@ private:
     QCoro::Task<> refreshTask();
     QCoro::Task<> monitorCheck(bool first);
     QCoro::Task<> signOutTask();
+    QCoro::Task<> openCashDrawerTask();
     void startConnectionMonitor();
     void countPendingOrders();
     void startAutoUpdate();
@@ -219,6 +226,7 @@ private:
     bool m_loading = true;
     std::optional<QString> m_baseUrl = QString();
     QString m_cashierName;
+    bool m_administrator = false;
     QString m_searchText;
     QString m_quantityText = QStringLiteral("1");
     QString m_discountText;

@@ -665,7 +665,10 @@ QByteArray withFallbackText(const QByteArray &pdf, const Blocks &blocks, const F
 
 } // namespace
 
-QByteArray pdfBytes(const ReceiptInputs &inputs)
+namespace {
+
+// Lays out the blocks that `blocksFor` makes on one 80 mm page as tall as they are.
+QByteArray writeDocument(const std::function<Blocks(const Builder &, Span)> &blocksFor)
 {
     const Faces faces = loadedFaces();
 
@@ -677,7 +680,7 @@ QByteArray pdfBytes(const ReceiptInputs &inputs)
 
     const Builder builder(faces, &writer);
     const Span content{.left = pt(kMarginLeft), .right = pt(kPageWidth - kMarginRight)};
-    const Blocks blocks = receiptBlocks(inputs, builder, content);
+    const Blocks blocks = blocksFor(builder, content);
 
     // Whole points, rounded up, so that the writer keeps the height as it is.
     const double height =
@@ -698,6 +701,39 @@ QByteArray pdfBytes(const ReceiptInputs &inputs)
     buffer.close();
     setExactWidth(bytes, writtenWidth);
     return withFallbackText(bytes, blocks, faces, height);
+}
+
+} // namespace
+
+QByteArray pdfBytes(const ReceiptInputs &inputs)
+{
+    return writeDocument(
+        [&](const Builder &b, Span page) { return receiptBlocks(inputs, b, page); });
+}
+
+QByteArray testPageBytes(const QString &printerName, const QString &address, const QString &time)
+{
+    return writeDocument([&](const Builder &b, Span page) {
+        return Blocks{
+            b.text(QStringLiteral(" صفحة اختبار الطابعة "), Style::Title, page, Qt::AlignHCenter),
+            b.space(6),
+            b.row(QStringLiteral(" الطابعة: ") + printerName, Style::Strong,
+                  leftToRight(address) + QLatin1Char(' '), Style::Small, page),
+            b.space(4),
+            b.row(QStringLiteral(" الوقت: "), Style::Plain, leftToRight(time) + QLatin1Char(' '),
+                  Style::Plain, page),
+            b.rule(page, 16),
+            b.text(QStringLiteral("إذا قرأت هذه الأسطر بوضوح فالطابعة جاهزة لطباعة الفواتير."),
+                   Style::Plain, page, Qt::AlignRight),
+            b.space(4),
+            b.text(QStringLiteral("خط صغير: أبجد هوز حطي كلمن سعفص قرشت ثخذ ضظغ ٠١٢٣٤٥٦٧٨٩"),
+                   Style::Tiny, page, Qt::AlignRight),
+            b.space(4),
+            b.row(QStringLiteral("الإجمالي الكلي:"), Style::Grand,
+                  formatPrice(QJsonValue(12500)) + kCurrencySuffix, Style::Grand, page),
+            b.space(10),
+        };
+    });
 }
 
 QString paymentLabel(const QJsonObject &order)

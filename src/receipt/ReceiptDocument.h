@@ -44,6 +44,10 @@ constexpr double kPageWidth = 226.77;
 // written; nothing partial is returned.
 QByteArray pdfBytes(const ReceiptInputs &inputs);
 
+// A short Arabic page for trying a printer from the settings: its name and address, the time,
+// ordinary and small text and a large amount, on the receipt's 80 mm page. Throws as pdfBytes.
+QByteArray testPageBytes(const QString &printerName, const QString &address, const QString &time);
+
 // The payment label of an order's `method`.
 QString paymentLabel(const QJsonObject &order);
 // The order's type, or "مباشر" when it has none.

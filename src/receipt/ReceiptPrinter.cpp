@@ -5,9 +5,11 @@
 #include "core/Timings.h"
 #include "data/PreferenceKeys.h"
 #include "net/HttpClient.h"
+#include "platform/DirectPrinting.h"
 #include "platform/PrintingService.h"
 #include "store/PreferencesStore.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -23,6 +25,8 @@ const QString kPrintError = QStringLiteral("خطأ في الطباعة: ");
 const QString kListError = QStringLiteral("Error listing printers: ");
 const QString kDirectError = QStringLiteral("Direct print error for ");
 const QString kDefaultError = QStringLiteral("Default direct print error: ");
+const QString kDrawerError = QStringLiteral("Cash drawer error: ");
+const QString kCashMethod = QStringLiteral("Cash");
 
 QString normalisedName(const QString &text)
 {
@@ -49,6 +53,11 @@ PrinterInfo printerFor(const QString &saved, const QList<PrinterInfo> &printers)
 
 QCoro::Task<> printTo(PrinterInfo printer, QByteArray pdf)
 {
+    if (printer.direct) {
+        auto printing = DirectPrinting::printPdf(*printer.direct, std::move(pdf));
+        co_await std::move(printing);
+        co_return;
+    }
     // The receipt keeps its own 80 mm page whatever format the service asks for.
     LayoutCallback layout = [pdf](const QPageLayout &) { return pdf; };
     auto printing = PrintingService::instance().directPrint(
@@ -56,18 +65,67 @@ QCoro::Task<> printTo(PrinterInfo printer, QByteArray pdf)
     co_await std::move(printing);
 }
 
+// The system's printers, then the direct printers of the settings.
 QCoro::Task<QList<PrinterInfo>> listedPrinters()
 {
+    QList<PrinterInfo> printers;
     try {
         auto listing = PrintingService::instance().listPrinters();
-        co_return co_await std::move(listing);
+        printers = co_await std::move(listing);
     } catch (const std::exception &error) {
         logDiagnostic(kListError, errorText(error));
     }
-    co_return QList<PrinterInfo>{};
+    printers.append(listed(savedDirectPrinters()));
+    co_return printers;
 }
 
 } // namespace
+
+QList<DirectPrinter> savedDirectPrinters()
+{
+    return DirectPrinters::fromJson(
+        PreferencesStore::instance().getString(PreferenceKeys::directPrinters).value_or(QString()));
+}
+
+QList<PrinterInfo> listed(const QList<DirectPrinter> &printers)
+{
+    QList<PrinterInfo> infos;
+    for (const DirectPrinter &printer : printers) {
+        infos.append(PrinterInfo{.url = printer.address.trimmed(),
+                                 .name = printer.name,
+                                 .isDefault = false,
+                                 .isAvailable = true,
+                                 .direct = printer});
+    }
+    return infos;
+}
+
+QCoro::Task<bool> openCashDrawer()
+{
+    try {
+        const std::optional<DirectPrinter> printer =
+            DirectPrinters::drawerPrinter(savedDirectPrinters());
+        if (!printer) {
+            logDiagnostic(kDrawerError, QStringLiteral("no printer is set to open the drawer"));
+            co_return false;
+        }
+        auto opening = DirectPrinting::openDrawer(*printer);
+        co_await std::move(opening);
+        co_return true;
+    } catch (const std::exception &error) {
+        logDiagnostic(kDrawerError, errorText(error));
+    }
+    co_return false;
+}
+
+QCoro::Task<> printTestPage(DirectPrinter printer)
+{
+    const QByteArray pdf = ReceiptDocument::testPageBytes(
+        printer.name, printer.address.trimmed(),
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    auto printing = DirectPrinting::printPdf(std::move(printer), pdf);
+    co_await std::move(printing);
+}
 
 QCoro::Task<QImage> loadLogo(QString location, bool isUrl, std::chrono::milliseconds timeout)
 {
@@ -130,21 +188,35 @@ QCoro::Task<bool> dispatch(QByteArray pdf, QStringList defaultPrinters)
     }
 
     bool printed = false;
+    // A direct printer that failed is not asked again as the fallback: it would only wait out
+    // its time-out a second time.
+    QList<DirectPrinter> failedDirect;
     for (const QString &saved : std::as_const(defaultPrinters)) {
+        const PrinterInfo printer = printerFor(saved, printers);
         try {
-            auto printing = printTo(printerFor(saved, printers), pdf);
+            auto printing = printTo(printer, pdf);
             co_await std::move(printing);
             printed = true;
         } catch (const std::exception &error) {
             logDiagnostic(kDirectError + saved + QStringLiteral(": "), errorText(error));
+            if (printer.direct) {
+                failedDirect.append(*printer.direct);
+            }
         }
     }
     if (printed) {
         co_return true;
     }
 
-    PrinterInfo fallback = printers.first();
-    for (const PrinterInfo &printer : printers) {
+    QList<PrinterInfo> candidates = printers;
+    candidates.removeIf([&](const PrinterInfo &printer) {
+        return printer.direct && failedDirect.contains(*printer.direct);
+    });
+    if (candidates.isEmpty()) {
+        co_return false;
+    }
+    PrinterInfo fallback = candidates.first();
+    for (const PrinterInfo &printer : std::as_const(candidates)) {
         if (printer.isDefault) {
             fallback = printer;
             break;
@@ -161,6 +233,20 @@ QCoro::Task<bool> dispatch(QByteArray pdf, QStringList defaultPrinters)
 }
 
 QCoro::Task<bool> printReceipt(QJsonObject order, QString baseUrl, QString cashierName)
+{
+    // The drawer opens for cash only, after the receipt, and whether or not a printer took it:
+    // the cashier has the money in hand either way.
+    const bool cash = order.value(QLatin1String("method")).toString() == kCashMethod;
+    auto printing = printDocument(std::move(order), std::move(baseUrl), std::move(cashierName));
+    const bool printed = co_await std::move(printing);
+    if (cash && DirectPrinters::drawerPrinter(savedDirectPrinters())) {
+        auto opening = openCashDrawer();
+        co_await std::move(opening);
+    }
+    co_return printed;
+}
+
+QCoro::Task<bool> printDocument(QJsonObject order, QString baseUrl, QString cashierName)
 {
     QByteArray pdf;
     QStringList defaultPrinters;

@@ -1,6 +1,7 @@
 #include "reports/ReceiptReprint.h"
 
 #include "data/PreferenceKeys.h"
+#include "platform/DirectPrinting.h"
 #include "platform/PrintingService.h"
 #include "receipt/ReceiptPrinter.h"
 #include "store/PreferencesStore.h"
@@ -44,8 +45,16 @@ QCoro::Task<> printCopy(QJsonObject order, QString cashierName, QPointer<QWidget
         co_await std::move(showing);
         co_return;
     }
+    const QList<DirectPrinter> direct = ReceiptPrinter::savedDirectPrinters();
     for (const QString &name : printers) {
-        // The saved name addresses the printer; no listing is asked for.
+        // A direct printer of that name is driven by the till; otherwise the saved name
+        // addresses the system's printer, and no listing is asked for.
+        if (const std::optional<DirectPrinter> printer = DirectPrinters::named(direct, name)) {
+            auto printing =
+                DirectPrinting::printPdf(*printer, layout(PrintingService::nominalFormat()));
+            co_await std::move(printing);
+            continue;
+        }
         auto printing =
             service.directPrint(PrinterInfo{name, name, false, true}, ReceiptPrinter::kJobName,
                                 PrintingService::nominalFormat(), layout);

@@ -1,6 +1,7 @@
 #include "settings/SettingsScreen.h"
 
 #include "settings/DeliveryAppsManager.h"
+#include "settings/DirectPrintersEditor.h"
 #include "settings/LogoPicker.h"
 #include "settings/SettingsScreenState.h"
 #include "settings/SettingsWidgets.h"
@@ -33,6 +34,7 @@ const QString kPrintersHeading = QStringLiteral("إعدادات الطابعات
 const QString kPrintersText = QStringLiteral(
     "حدد الطابعة الافتراضية للطباعة المباشرة للفواتير تلقائياً دون إظهار نافذة الاختيار:");
 const QString kNoPrinters = QStringLiteral("لا توجد طابعات متصلة بالنظام حالياً");
+const QString kDirectTag = QStringLiteral("طابعة فواتير مباشرة · ");
 const QString kInterfaceHeading = QStringLiteral("إعدادات واجهة المستخدم");
 const QString kZoomText = QStringLiteral("حجم الشاشة (تكبير/تصغير): ");
 const QString kMinimise = QStringLiteral("تصغير");
@@ -228,15 +230,52 @@ QWidget *SettingsScreen::buildPrinterSection()
                            .arg(Theme::border.name()));
     auto *boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(1, 1, 1, 1);
+    m_printerBox = boxLayout;
+    column->addWidget(box);
+    column->addWidget(new DirectPrintersEditor(m_state));
+    return section;
+}
 
-    const QList<PrinterInfo> &printers = m_state->installedPrinters();
+void SettingsScreen::renderPrinters()
+{
+    // The system's printers stay as they were; the direct ones change while the screen is shown.
+    const QList<PrinterInfo> printers = m_state->allPrinters();
+    QStringList shown;
+    for (const PrinterInfo &printer : printers) {
+        shown << printer.name << printer.url;
+    }
+    if (!m_printerRowsBuilt || shown != m_shownPrinterState) {
+        buildPrinterRows(printers);
+        m_shownPrinterState = shown;
+        m_printerRowsBuilt = true;
+    }
+    const QStringList &chosen = m_state->values().defaultPrinters;
+    for (QCheckBox *tick :
+         m_adminSections->findChildren<QCheckBox *>(QStringLiteral("printerTick"))) {
+        const QSignalBlocker quiet(tick);
+        tick->setChecked(chosen.contains(tick->property("printerName").toString()));
+    }
+}
+
+void SettingsScreen::buildPrinterRows(const QList<PrinterInfo> &printers)
+{
+    while (QLayoutItem *item = m_printerBox->takeAt(0)) {
+        // Later: the click that changed the list may come from inside the old rows.
+        if (QWidget *old = item->widget()) {
+            old->hide();
+            old->setParent(nullptr);
+            old->deleteLater();
+        }
+        delete item;
+    }
     if (printers.isEmpty()) {
         auto *none = Widgets::label(kNoPrinters, Theme::font(14), Theme::textGrey);
         none->setObjectName(QStringLiteral("noPrintersText"));
         none->setAlignment(Qt::AlignCenter);
-        boxLayout->addWidget(none);
-        column->addWidget(box);
-        return section;
+        m_printerBox->addWidget(none);
+        // At once, not when the layout gets round to it: the box on screen is the box now.
+        none->show();
+        return;
     }
 
     auto *scroll = new QScrollArea;
@@ -244,14 +283,13 @@ QWidget *SettingsScreen::buildPrinterSection()
     auto *list = new QWidget;
     list->setObjectName(QStringLiteral("printerList"));
     list->setStyleSheet(QStringLiteral("#printerList { background: transparent; }"));
-    m_printerRows = new QVBoxLayout(list);
-    m_printerRows->setContentsMargins(8, 6, 8, 6);
-    m_printerRows->setSpacing(4);
+    auto *rows = new QVBoxLayout(list);
+    rows->setContentsMargins(8, 6, 8, 6);
+    rows->setSpacing(4);
     // Latin names keep to the start of the row like Arabic ones.
     const Qt::Alignment start =
         (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) |
         Qt::AlignAbsolute | Qt::AlignVCenter;
-    // The installed printers do not change while the screen is shown: one row each, built once.
     for (const PrinterInfo &printer : printers) {
         auto *row = new QHBoxLayout;
         row->setSpacing(10);
@@ -268,28 +306,18 @@ QWidget *SettingsScreen::buildPrinterSection()
         title->setObjectName(QStringLiteral("printerName"));
         title->setAlignment(start);
         texts->addWidget(title);
-        auto *address = Widgets::label(printer.url, Theme::font(12), Theme::textGrey);
-        address->setObjectName(QStringLiteral("printerAddress"));
-        address->setAlignment(start);
-        texts->addWidget(address);
+        const QString address = printer.direct ? kDirectTag + printer.url : printer.url;
+        auto *addressLabel = Widgets::label(address, Theme::font(12), Theme::textGrey);
+        addressLabel->setObjectName(QStringLiteral("printerAddress"));
+        addressLabel->setAlignment(start);
+        texts->addWidget(addressLabel);
         row->addLayout(texts, 1);
-        m_printerRows->addLayout(row);
+        rows->addLayout(row);
     }
-    m_printerRows->addStretch();
+    rows->addStretch();
     scroll->setWidget(list);
-    boxLayout->addWidget(scroll);
-    column->addWidget(box);
-    return section;
-}
-
-void SettingsScreen::renderPrinters()
-{
-    const QStringList &chosen = m_state->values().defaultPrinters;
-    for (QCheckBox *tick :
-         m_adminSections->findChildren<QCheckBox *>(QStringLiteral("printerTick"))) {
-        const QSignalBlocker quiet(tick);
-        tick->setChecked(chosen.contains(tick->property("printerName").toString()));
-    }
+    m_printerBox->addWidget(scroll);
+    scroll->show();
 }
 
 QWidget *SettingsScreen::buildInterfaceSection()

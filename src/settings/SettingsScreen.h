@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/PrintingService.h"
 #include "ui/Screen.h"
 
 #include <QPointer>
@@ -33,6 +34,7 @@ private:
     QWidget *buildPrinterSection();
     QWidget *buildInterfaceSection();
     void renderPrinters();
+    void buildPrinterRows(const QList<PrinterInfo> &printers);
 
     SettingsScreenState *m_state;
     QStackedLayout *m_pages;
@@ -43,8 +45,9 @@ private:
     QLineEdit *m_phoneField = nullptr;
     SwitchTile *m_showLogo = nullptr;
     SwitchTile *m_showQr = nullptr;
-    QVBoxLayout *m_printerRows = nullptr;
+    QVBoxLayout *m_printerBox = nullptr;
     QStringList m_shownPrinterState;
+    bool m_printerRowsBuilt = false;
     QLabel *m_zoomText = nullptr;
     ZoomSlider *m_slider = nullptr;
 };

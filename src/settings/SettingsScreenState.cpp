@@ -1,5 +1,6 @@
 #include "settings/SettingsScreenState.h"
 
+#include "core/AdministratorRule.h"
 #include "core/Detached.h"
 #include "core/DiagnosticLog.h"
 #include "core/Error.h"
@@ -8,12 +9,13 @@
 #include "data/PreferenceKeys.h"
 #include "platform/FilePicker.h"
 #include "platform/WindowManager.h"
-#include "settings/AdministratorRule.h"
+#include "receipt/ReceiptPrinter.h"
 #include "store/PreferencesStore.h"
 
 #include <QPointer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -94,6 +96,7 @@ QCoro::Task<> SettingsScreenState::loadSettings()
     loaded.showQr = store.getBool(PreferenceKeys::showQr).value_or(true);
     loaded.showLogo = store.getBool(PreferenceKeys::showLogo).value_or(true);
     loaded.logoIsUrl = store.getBool(PreferenceKeys::isLogoUrl).value_or(true);
+    loaded.directPrinters = ReceiptPrinter::savedDirectPrinters();
 
     QList<PrinterInfo> printers;
     try {
@@ -110,6 +113,9 @@ QCoro::Task<> SettingsScreenState::loadSettings()
     // Names count exactly, letter case and blanks included.
     QStringList installedNames;
     for (const PrinterInfo &printer : std::as_const(printers)) {
+        installedNames.append(printer.name);
+    }
+    for (const DirectPrinter &printer : std::as_const(loaded.directPrinters)) {
         installedNames.append(printer.name);
     }
     loaded.defaultPrinters.removeIf(
@@ -160,6 +166,9 @@ QCoro::Task<> SettingsScreenState::saveSettings()
     co_await std::move(isUrl);
     auto apps = DeliveryApps::write(store, values->deliveryApps);
     co_await std::move(apps);
+    auto direct = store.setString(PreferenceKeys::directPrinters,
+                                  DirectPrinters::toJson(values->directPrinters));
+    co_await std::move(direct);
 }
 
 void SettingsScreenState::startSave()
@@ -364,4 +373,103 @@ void SettingsScreenState::deleteApp(int index)
         return;
     }
     changeAndSave([&](SettingsValues &v) { v.deliveryApps.removeAt(index); });
+}
+
+// --- Direct receipt printers ---
+
+QList<PrinterInfo> SettingsScreenState::allPrinters() const
+{
+    return m_printers + ReceiptPrinter::listed(m_values->directPrinters);
+}
+
+std::optional<TestPageResult> SettingsScreenState::testPageResult(const QString &name) const
+{
+    const auto found = m_testPages.constFind(name);
+    if (found == m_testPages.cend()) {
+        return std::nullopt;
+    }
+    return *found;
+}
+
+std::optional<QString> SettingsScreenState::saveDirectPrinter(int index,
+                                                              const DirectPrinter &printer)
+{
+    const QList<DirectPrinter> &current = m_values->directPrinters;
+    if (index >= current.size()) {
+        return QStringLiteral("الطابعة لم تعد موجودة");
+    }
+    // Every other printer's name is taken: a tick names exactly one printer.
+    QStringList taken;
+    for (const PrinterInfo &installed : std::as_const(m_printers)) {
+        taken.append(installed.name);
+    }
+    for (int i = 0; i < current.size(); ++i) {
+        if (i != index) {
+            taken.append(current.at(i).name);
+        }
+    }
+    DirectPrinter kept = printer;
+    kept.name = kept.name.trimmed();
+    kept.address = kept.address.trimmed();
+    if (const std::optional<QString> problem = DirectPrinters::problemWith(kept, taken)) {
+        return problem;
+    }
+    changeAndSave([&](SettingsValues &v) {
+        if (index < 0) {
+            v.directPrinters.append(kept);
+            return;
+        }
+        const QString oldName = v.directPrinters.at(index).name;
+        v.directPrinters[index] = kept;
+        if (oldName != kept.name) {
+            std::replace(v.defaultPrinters.begin(), v.defaultPrinters.end(), oldName, kept.name);
+            m_testPages.remove(oldName);
+        }
+    });
+    return std::nullopt;
+}
+
+void SettingsScreenState::removeDirectPrinter(int index)
+{
+    if (index < 0 || index >= m_values->directPrinters.size()) {
+        return;
+    }
+    const QString name = m_values->directPrinters.at(index).name;
+    changeAndSave([&](SettingsValues &v) {
+        v.directPrinters.removeAt(index);
+        v.defaultPrinters.removeAll(name);
+        m_testPages.remove(name);
+    });
+}
+
+void SettingsScreenState::printTestPage(int index)
+{
+    if (index < 0 || index >= m_values->directPrinters.size()) {
+        return;
+    }
+    const DirectPrinter printer = m_values->directPrinters.at(index);
+    if (m_testPages.value(printer.name).running) {
+        return;
+    }
+    startDetached(printTestPageTask(printer), QStringLiteral("خطأ في صفحة الاختبار: "));
+}
+
+QCoro::Task<> SettingsScreenState::printTestPageTask(DirectPrinter printer)
+{
+    QPointer<SettingsScreenState> self(this);
+    TestPageResult running;
+    running.running = true;
+    update([&] { m_testPages.insert(printer.name, running); });
+    TestPageResult result;
+    try {
+        auto printing = ReceiptPrinter::printTestPage(printer);
+        co_await std::move(printing);
+        result.printed = true;
+    } catch (const std::exception &error) {
+        result.detail = errorText(error);
+        logDiagnostic(QStringLiteral("خطأ في صفحة الاختبار: "), result.detail);
+    }
+    if (stillShown(self)) {
+        self->update([&] { self->m_testPages.insert(printer.name, result); });
+    }
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/DirectPrinter.h"
 #include "platform/PrintingService.h"
 #include "ui/ScreenState.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -31,6 +33,16 @@ struct SettingsValues
     bool showLogo = true;
     bool logoIsUrl = true;
     QList<QJsonObject> deliveryApps;
+    // Receipt printers the till drives itself, listed after the system's printers.
+    QList<DirectPrinter> directPrinters;
+};
+
+// How the last test page on a direct printer went.
+struct TestPageResult
+{
+    bool running = false;
+    bool printed = false;
+    QString detail; // the failure's text
 };
 
 // The settings kept on this computer. Every change is stored at once, without waiting; only the
@@ -58,6 +70,10 @@ public:
     const SettingsValues &values() const { return *m_values; }
     bool isAdministrator() const { return m_values->administrator; }
     const QList<PrinterInfo> &installedPrinters() const { return m_printers; }
+    // The system's printers followed by the direct ones: every printer that can be ticked.
+    QList<PrinterInfo> allPrinters() const;
+    // By printer name; none until a test page was asked for.
+    std::optional<TestPageResult> testPageResult(const QString &name) const;
     QString newAppName() const { return m_newAppName; }
     QString newAppImage() const { return m_newAppImage; }
 
@@ -70,6 +86,13 @@ public:
     void setShowLogo(bool on);
     void setLogoIsUrl(bool isUrl);
     void setPrinterTicked(const QString &name, bool ticked);
+
+    // Direct printers. Adding (`index` -1) or changing one answers why it cannot be kept, or
+    // nothing when it was kept and saved; a renamed printer stays ticked under its new name.
+    std::optional<QString> saveDirectPrinter(int index, const DirectPrinter &printer);
+    void removeDirectPrinter(int index);
+    // Prints the test page on the printer as it is saved now; the result follows.
+    void printTestPage(int index);
 
     // The zoom follows a drag without saving; commitZoom() saves once the drag ends.
     void setZoom(double zoom);
@@ -103,6 +126,7 @@ private:
     QCoro::Task<> chooseNewAppImageTask();
     QCoro::Task<> changeAppImageTask(int index, QJsonObject app);
     QCoro::Task<> saveAndCloseTask();
+    QCoro::Task<> printTestPageTask(DirectPrinter printer);
 
     // Applies `change` to the values as one state change, then saves without waiting.
     template <typename Change> void changeAndSave(Change &&change);
@@ -113,4 +137,5 @@ private:
     QList<PrinterInfo> m_printers;
     QString m_newAppName;
     QString m_newAppImage;
+    QHash<QString, TestPageResult> m_testPages;
 };

@@ -1,6 +1,7 @@
 #include "AppFixture.h"
 #include "KeyCapChecks.h"
 
+#include "core/DirectPrinter.h"
 #include "core/Timings.h"
 #include "data/DataService.h"
 #include "data/PreferenceKeys.h"
@@ -9,6 +10,7 @@
 #include "pos/PosScreenState.h"
 #include "pos/SearchBar.h"
 #include "support/Await.h"
+#include "support/EscPosListener.h"
 #include "ui/ElidedLabel.h"
 #include "ui/NoticeArea.h"
 #include "ui/OverlayDialog.h"
@@ -239,6 +241,34 @@ TEST_F(PosScreenTest, TheFocusKeeperWaitsWhileADialogIsOpen)
     // Closing gives the focus back to the search field.
     TRY_VERIFY(!state()->isDialogOpen());
     TRY_VERIFY(searchField()->hasFocus());
+}
+
+TEST_F(PosScreenTest, OnlyAnAdministratorSeesTheDrawerActionWhichOpensTheDrawer)
+{
+    EscPosListener counter;
+    runTask(store().setString(
+        PreferenceKeys::directPrinters,
+        DirectPrinters::toJson({DirectPrinter{.name = QStringLiteral("Counter"),
+                                              .address = counter.address(),
+                                              .paperDots = DirectPrinter::kWideDots,
+                                              .cut = true,
+                                              .openDrawer = true}})));
+    openSale();
+    EXPECT_FALSE(find<QPushButton>(QStringLiteral("openDrawerButton"))->isVisibleTo(screen()));
+
+    runTask(store().setString(PreferenceKeys::currentCashier, QStringLiteral("admin")));
+    state()->loadData();
+    TRY_VERIFY(find<QPushButton>(QStringLiteral("openDrawerButton"))->isVisibleTo(screen()));
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("openDrawerButton")), Qt::LeftButton);
+    ASSERT_TRUE(counter.waitForJobs(1));
+    EXPECT_TRUE(counter.drawerPulseArrived());
+    EXPECT_TRUE(counter.jobs().first().image.isNull());
+    TRY_VERIFY(noticeText() == PosScreenState::kDrawerOpened);
+
+    // Without a printer for the drawer the cashier is told, not left guessing.
+    runTask(store().setString(PreferenceKeys::directPrinters, QStringLiteral("[]")));
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("openDrawerButton")), Qt::LeftButton);
+    TRY_VERIFY(noticeText() == PosScreenState::kDrawerNotOpened);
 }
 
 TEST_F(PosScreenTest, SigningOutDiscardsTheCart)

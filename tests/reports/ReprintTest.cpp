@@ -2,15 +2,16 @@
 
 #include "AppSocketPrinter.h"
 #include "CupsScheduler.h"
+#include "core/DirectPrinter.h"
 #include "core/Timings.h"
 #include "platform/PrintingService.h"
 #include "receipt/ReceiptDocument.h"
+#include "support/EscPosListener.h"
 #include "support/PdfText.h"
 #include "support/RecordingPrintingService.h"
 #include "support/TestPictures.h"
 
 #include <QToolButton>
-
 
 #include <chrono>
 
@@ -235,6 +236,29 @@ TEST_F(PrintedReprint, AFailingPrinterStopsThePrintersAfterIt)
     // The report itself is untouched.
     EXPECT_EQ(currentName(), QStringLiteral("reportsScreen"));
     EXPECT_NE(current()->findChild<QWidget *>(QStringLiteral("reportsCard")), nullptr);
+}
+
+TEST_F(PrintedReprint, ADirectPrinterOfTheSavedNamePrintsTheCopyItself)
+{
+    AppSocketPrinter &kitchen = addPrinter(QStringLiteral("Kitchen"));
+    EscPosListener counter;
+    runTask(store().setString(
+        PreferenceKeys::directPrinters,
+        DirectPrinters::toJson({DirectPrinter{.name = QStringLiteral("Counter"),
+                                              .address = counter.address(),
+                                              .paperDots = DirectPrinter::kWideDots,
+                                              .cut = true,
+                                              .openDrawer = true}})));
+    setPrinters({QStringLiteral("counter"), QStringLiteral("Kitchen")});
+
+    reprint(deliveryOrder(QStringLiteral("Cash")));
+    ASSERT_TRUE(counter.waitForJobs(1));
+    TRY_VERIFY(kitchen.jobs().size() == 1);
+    EXPECT_FALSE(counter.lastImage().isNull());
+    EXPECT_TRUE(counter.cutArrived());
+    // A copy is no sale: the drawer stays shut.
+    EXPECT_FALSE(counter.drawerPulseArrived());
+    EXPECT_TRUE(m_log.lines().isEmpty()) << m_log.lines().join(u'\n').toStdString();
 }
 
 } // namespace

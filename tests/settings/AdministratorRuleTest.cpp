@@ -1,4 +1,4 @@
-#include "settings/AdministratorRule.h"
+#include "core/AdministratorRule.h"
 
 #include "support/TestPictures.h"
 

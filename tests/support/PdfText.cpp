@@ -179,6 +179,21 @@ QImage render(const QByteArray &pdf, int dpi)
     return image;
 }
 
+QImage renderAtWidth(const QByteArray &pdf, int width)
+{
+    const Workspace workspace(pdf);
+    const QString prefix = workspace.file(QStringLiteral("page"));
+    run(QStringLiteral("pdftoppm"),
+        {QStringLiteral("-png"), QStringLiteral("-gray"), QStringLiteral("-scale-to-x"),
+         QString::number(width), QStringLiteral("-scale-to-y"), QStringLiteral("-1"),
+         QStringLiteral("-singlefile"), workspace.input(), prefix});
+    QImage image(prefix + QStringLiteral(".png"));
+    if (image.isNull()) {
+        throw std::runtime_error("pdftoppm wrote no picture");
+    }
+    return image;
+}
+
 QStringList qrCodes(const QByteArray &pdf)
 {
     const Workspace workspace(pdf);

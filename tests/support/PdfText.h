@@ -57,6 +57,9 @@ QList<DrawnGlyph> drawnGlyphs(const QByteArray &pdf);
 // The first page rendered at `dpi`.
 QImage render(const QByteArray &pdf, int dpi);
 
+// The first page rendered `width` pixels wide, in grey, its height in proportion.
+QImage renderAtWidth(const QByteArray &pdf, int width);
+
 // The texts of the QR codes found on the first page rendered at 300 dpi.
 QStringList qrCodes(const QByteArray &pdf);
 

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -33,11 +34,18 @@ bool waitReadable(int fd, int wake)
 
 } // namespace
 
-AppSocketPrinter::AppSocketPrinter()
+AppSocketPrinter::AppSocketPrinter(Behaviour behaviour, qsizetype closeAfter)
+    : m_behaviour(behaviour), m_closeAfter(closeAfter)
 {
     m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_listener < 0) {
         throw systemFailure("socket");
+    }
+    if (behaviour == Behaviour::NeverRead) {
+        // A small window (inherited by each connection) fills at once, as a jammed printer's
+        // buffer does, so the sender sees the stall instead of handing everything to the system.
+        const int small = 4096;
+        setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
     }
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -90,11 +98,25 @@ void AppSocketPrinter::serve()
         if (connection < 0) {
             continue;
         }
-        const bool goOn = receive(connection);
+        const bool goOn =
+            m_behaviour == Behaviour::NeverRead ? hold(connection) : receive(connection);
         close(connection);
         if (!goOn) {
             return;
         }
+    }
+}
+
+void AppSocketPrinter::complete(const QByteArray &job)
+{
+    std::function<void(const QByteArray &)> handler;
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.append(job);
+        handler = m_handler;
+    }
+    if (handler) {
+        handler(job);
     }
 }
 
@@ -103,24 +125,43 @@ bool AppSocketPrinter::receive(int connection)
     QByteArray job;
     char buffer[65536];
     while (waitReadable(connection, m_wake[0])) {
-        const ssize_t count = read(connection, buffer, sizeof(buffer));
+        qsizetype wanted = qsizetype(sizeof(buffer));
+        if (m_behaviour == Behaviour::CloseMidJob) {
+            wanted = std::min(wanted, m_closeAfter - job.size());
+        }
+        const ssize_t count = read(connection, buffer, size_t(wanted));
         if (count < 0 && errno == EINTR) {
             continue;
         }
-        if (count <= 0) {
-            // The sender closed its side (or dropped the connection): the job is complete.
-            std::function<void(const QByteArray &)> handler;
-            {
-                std::lock_guard lock(m_mutex);
-                m_jobs.append(job);
-                handler = m_handler;
-            }
-            if (handler) {
-                handler(job);
-            }
+        if (count > 0) {
+            job.append(buffer, count);
+        }
+        const bool dropping = m_behaviour == Behaviour::CloseMidJob && job.size() >= m_closeAfter;
+        if (count <= 0 || dropping) {
+            // The sender closed its side (or dropped the connection): the job is complete. A
+            // printer that drops it closes with bytes unread, which resets the connection.
+            complete(job);
             return true;
         }
-        job.append(buffer, count);
     }
     return false;
+}
+
+bool AppSocketPrinter::hold(int connection)
+{
+    // Only the end of the connection is watched; its bytes stay unread.
+    pollfd fds[2] = {{connection, POLLRDHUP, 0}, {m_wake[0], POLLIN, 0}};
+    for (;;) {
+        const int ready = poll(fds, 2, -1);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready < 0 || (fds[1].revents & POLLIN) != 0) {
+            return false;
+        }
+        if ((fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+            complete(QByteArray());
+            return true;
+        }
+    }
 }

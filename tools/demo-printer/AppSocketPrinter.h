@@ -14,7 +14,15 @@
 class AppSocketPrinter
 {
 public:
-    AppSocketPrinter();
+    // How the printer treats a job; the last two play printers that fail.
+    enum class Behaviour {
+        TakeAll,     // reads every job to its end
+        CloseMidJob, // reads the first `closeAfter` bytes of a job, then drops the connection
+        NeverRead,   // accepts the connection, then takes nothing (a jammed or stalled printer)
+    };
+
+    explicit AppSocketPrinter(Behaviour behaviour = Behaviour::TakeAll,
+                              qsizetype closeAfter = 4096);
     ~AppSocketPrinter();
     AppSocketPrinter(const AppSocketPrinter &) = delete;
     AppSocketPrinter &operator=(const AppSocketPrinter &) = delete;
@@ -31,7 +39,12 @@ private:
     void serve();
     // Reads one connection to its end; false when the printer is being shut down.
     bool receive(int connection);
+    // Holds the connection without reading until the peer gives up or the printer shuts down.
+    bool hold(int connection);
+    void complete(const QByteArray &job);
 
+    Behaviour m_behaviour;
+    qsizetype m_closeAfter;
     int m_listener = -1;
     int m_wake[2] = {-1, -1};
     quint16 m_port = 0;
