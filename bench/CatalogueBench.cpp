@@ -132,8 +132,8 @@ public:
     explicit ServerProcess(const QString &dataDir)
     {
         m_process.setProgram(QStringLiteral(STORE_SERVER_EXE));
-        m_process.setArguments(
-            {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), dataDir});
+        m_process.setArguments({QStringLiteral("--port"), QStringLiteral("0"),
+                                QStringLiteral("--in-memory"), QStringLiteral("--data"), dataDir});
         m_process.start();
         waitUntil(
             [this] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; },

@@ -46,7 +46,7 @@ set(CPACK_COMPONENT_SERVER_DISPLAY_NAME "General POS store server")
 set(CPACK_COMPONENT_SERVER_DESCRIPTION
     "Reference store server for General POS, with a sample catalogue
 Serves the catalogue documents and product pictures of a data folder and keeps uploaded
-orders in SQLite. Without options it serves an Arabic sample supermarket and cafe on
-127.0.0.1:8080, for trying the application and for testing.")
+orders in SQLite, by default in the user's data folder. Without options it serves an Arabic
+sample supermarket and cafe on 127.0.0.1:8080, for trying the application and for testing.")
 
 include(CPack)

@@ -170,11 +170,16 @@ dpkg-deb -x "$server_deb" "$root"
 sample="$share/general-pos-store-server/sample"
 [ -x "$root/usr/bin/general-pos-store-server" ] || fail "usr/bin/general-pos-store-server missing"
 [ -s "$sample/products.json" ] || fail "the sample catalogue is missing"
-# A file only this unpacked copy has: served, it proves the default data folder is the
-# installed sample and not the one in the sources.
-echo "installed sample" >"$sample/only-here.txt"
+# A file only this unpacked copy has (a picture by its name, as only documents and pictures are
+# served): served, it proves the default data folder is the installed sample and not the one in
+# the sources.
+echo "installed sample" >"$sample/only-here.png"
 
-"$root/usr/bin/general-pos-store-server" --port 0 >"$work/server.out" 2>&1 &
+# Started without --db, with a data folder of its own: the orders go there.
+server_data="$work/server-home/.local/share"
+mkdir -p "$server_data"
+env XDG_DATA_HOME="$server_data" \
+  "$root/usr/bin/general-pos-store-server" --port 0 >"$work/server.out" 2>&1 &
 server=$!
 pids+=("$server")
 base=""
@@ -194,8 +199,12 @@ curl() { command curl --noproxy '*' -fsS "$@"; }
 curl -o "$work/products.json" "${base}products.json" || fail "GET ${base}products.json"
 cmp -s "$work/products.json" "$sample/products.json" \
   || fail "products.json differs from the installed sample's"
-[ "$(curl "${base}only-here.txt")" = "installed sample" ] \
+[ "$(curl "${base}only-here.png")" = "installed sample" ] \
   || fail "the server's default data folder is not the installed sample"
+orders="$server_data/general-pos-store-server/orders.db"
+grep -qxF "Orders are kept in $orders" "$work/server.out" \
+  || fail "the installed store server does not say that orders are kept in $orders"
+[ "$(stat -c %a "$orders")" = 600 ] || fail "the order database is not 0600"
 
 kill -TERM "$server"
 status=0

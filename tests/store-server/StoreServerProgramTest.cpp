@@ -15,9 +15,10 @@ TEST(StoreServerProgram, PrintsItsBaseAddressServesAndStopsOnTerminate)
 {
     QProcess process;
     process.start(QStringLiteral(STORE_SERVER_EXE),
-                  {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
-                   sampleDir(), QStringLiteral("--fault"), QStringLiteral("users.json=503"),
-                   QStringLiteral("--content-type"), QStringLiteral("categories.json=text/plain")});
+                  {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--in-memory"),
+                   QStringLiteral("--data"), sampleDir(), QStringLiteral("--fault"),
+                   QStringLiteral("users.json=503"), QStringLiteral("--content-type"),
+                   QStringLiteral("categories.json=text/plain")});
     ASSERT_TRUE(process.waitForStarted(10000));
     while (!process.canReadLine() && process.waitForReadyRead(30000)) {
     }
@@ -56,6 +57,12 @@ TEST(StoreServerProgram, RefusesBadArguments)
         {QStringLiteral("--delay"), QStringLiteral("=100")},
         {QStringLiteral("--port"), QStringLiteral("70000")},
         {QStringLiteral("--data"), dir.file(QStringLiteral("missing"))},
+        {QStringLiteral("--db"), dir.file(QStringLiteral("orders.db")),
+         QStringLiteral("--in-memory")},
+        {QStringLiteral("--orders-days"), QStringLiteral("-1")},
+        {QStringLiteral("--orders-days"), QStringLiteral("two")},
+        {QStringLiteral("--db"), dir.file(QStringLiteral("missing/folder/orders.db")),
+         QStringLiteral("--fault"), QStringLiteral("users.json")},
     };
     for (const auto &arguments : cases) {
         SCOPED_TRACE(arguments.join(u' ').toStdString());
@@ -66,6 +73,9 @@ TEST(StoreServerProgram, RefusesBadArguments)
         EXPECT_NE(process.exitCode(), 0);
         EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
     }
+    // A refused start makes no database.
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("orders.db"))));
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("missing"))));
 }
 
 } // namespace

@@ -198,7 +198,8 @@ TEST_F(StoreServerTest, PictureContentTypeFollowsTheExtension)
         {"d.webp", "image/webp"},
         {"e.svg", "image/svg+xml"},
         {"f.gif", "image/gif"},
-        {"g.json", "application/json; charset=utf-8"},
+        {"bmp.BMP", "image/bmp"},
+        {"products.json", "application/json; charset=utf-8"},
     };
     for (const auto &c : cases)
         writeFile(data.file(QString::fromUtf8(c.name)), QByteArray("bytes of ") + c.name);
@@ -700,7 +701,9 @@ TEST(StoreServerDatabase, OpensAFileOfTheFormerLayoutWithEveryOrderAndInvoice)
                  // Numbers 3 to 7 were handed out once and their rows removed since.
                  "UPDATE sqlite_sequence SET seq = 7 WHERE name = 'invoices';");
     }
-    const auto options = optionsFor(sampleDir(), file);
+    auto options = optionsFor(sampleDir(), file);
+    // Every order of the file is listed, however old.
+    options.orderDays = 36500;
     using Stored = std::vector<std::pair<std::string, std::string>>;
     const Stored kept = {
         {"1734567890001", first}, {"1734567890002", second}, {"1734567890003", third}};

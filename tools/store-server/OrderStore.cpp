@@ -60,6 +60,12 @@ constexpr const char *kCreateInvoices = "CREATE TABLE invoices ("
                                         " datetime_baghdad TEXT NOT NULL)";
 // Every upload looks its id up to tell a resend from another order.
 constexpr const char *kCreateIdIndex = "CREATE INDEX IF NOT EXISTS orders_by_id ON orders(id)";
+// The day's orders are those not yet invoiced and the recent ones; a year of orders is not read
+// to find them. Indexes alone, so files with or without them suit every version of the server.
+constexpr const char *kCreateTimeIndex =
+    "CREATE INDEX IF NOT EXISTS orders_by_time ON orders(datetime_baghdad)";
+constexpr const char *kCreatePendingIndex =
+    "CREATE INDEX IF NOT EXISTS orders_pending ON orders(seq) WHERE invoiced = 0";
 
 bool hasTable(sqlite3 *db, const char *name)
 {
@@ -170,6 +176,8 @@ void OrderStore::createOrUpgradeSchema()
             exec(kCreateIdIndex);
             exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
         }
+        exec(kCreateTimeIndex);
+        exec(kCreatePendingIndex);
     });
 }
 
@@ -225,6 +233,23 @@ bool OrderStore::add(const std::string &id, const std::string &body,
 std::vector<OrderStore::Order> OrderStore::all() const
 {
     Statement select(m_db, "SELECT id, body, datetime_baghdad FROM orders ORDER BY seq");
+    std::vector<Order> orders;
+    int rc;
+    while ((rc = select.step()) == SQLITE_ROW)
+        orders.push_back({select.text(0), select.text(1), select.text(2)});
+    if (rc != SQLITE_DONE)
+        throw std::runtime_error(std::string("cannot read orders: ") + sqlite3_errmsg(m_db));
+    return orders;
+}
+
+std::vector<OrderStore::Order> OrderStore::pendingOrSince(const std::string &datetimeBaghdad) const
+{
+    // Two indexed look-ups joined by row number, in arrival order.
+    Statement select(m_db, "SELECT id, body, datetime_baghdad FROM orders WHERE seq IN ("
+                           " SELECT seq FROM orders WHERE invoiced = 0"
+                           " UNION SELECT seq FROM orders WHERE datetime_baghdad > ?)"
+                           " ORDER BY seq");
+    select.bind(1, datetimeBaghdad);
     std::vector<Order> orders;
     int rc;
     while ((rc = select.step()) == SQLITE_ROW)

@@ -33,6 +33,9 @@ public:
     // under a known id is another order: two tills can pay in the same millisecond.
     bool add(const std::string &id, const std::string &body, const std::string &datetimeBaghdad);
     std::vector<Order> all() const; // in arrival order
+    // The orders not yet invoiced and those stored after `datetimeBaghdad`
+    // ("YYYY-MM-DD HH:MM:SS"), in arrival order.
+    std::vector<Order> pendingOrSince(const std::string &datetimeBaghdad) const;
     // Makes an invoice of every order not yet invoiced; returns how many.
     int invoicePending(const std::string &datetimeBaghdad);
 

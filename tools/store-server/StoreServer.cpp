@@ -1,14 +1,19 @@
 #include "StoreServer.h"
 
+#include "GuardedHttp.h"
+#include "OrderJson.h"
 #include "OrderStore.h"
+#include "ServedFiles.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QLocale>
+#include <QNetworkInterface>
 #include <QString>
 #include <QTimeZone>
 #include <QVariant>
@@ -47,12 +52,9 @@ constexpr const char *kJson = "application/json; charset=utf-8";
 constexpr const char *kSaveOrder = "save_pos_order.php";
 constexpr const char *kSaveInvoices = "save_invoices.php";
 constexpr const char *kOrders = "pos_orders.json";
-// A slow or dropped request must never hold up the others, and the application keeps a
-// few keep-alive connections open, each of which occupies a worker while idle.
-constexpr size_t kWorkerThreads = 32;
-constexpr size_t kMaxBody = 16 * 1024 * 1024;
 
-std::string nowInBaghdad()
+// Baghdad time, `secondsBack` seconds ago, as stored with every order.
+std::string baghdadTime(long long secondsBack = 0)
 {
     // Baghdad has kept UTC+3 without daylight saving since 2008, so a fixed offset is a
     // faithful stand-in where the time zone database is missing.
@@ -61,9 +63,15 @@ std::string nowInBaghdad()
         return named.isValid() ? named : QTimeZone(3 * 3600);
     }();
     return QDateTime::currentDateTimeUtc()
+        .addSecs(-secondsBack)
         .toTimeZone(zone)
         .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
         .toStdString();
+}
+
+std::string nowInBaghdad()
+{
+    return baghdadTime();
 }
 
 std::string failure(const std::string &error)
@@ -74,39 +82,6 @@ std::string failure(const std::string &error)
     return R"({"success":false,"error":)" + quoted.mid(1, quoted.size() - 2).toStdString() + '}';
 }
 
-std::string contentTypeFor(const std::string &name)
-{
-    static const std::map<std::string, std::string> types = {
-        {"json", kJson},          {"png", "image/png"},   {"jpg", "image/jpeg"},
-        {"jpeg", "image/jpeg"},   {"webp", "image/webp"}, {"gif", "image/gif"},
-        {"svg", "image/svg+xml"},
-    };
-    const auto dot = name.rfind('.');
-    if (dot == std::string::npos)
-        return "application/octet-stream";
-    std::string extension = name.substr(dot + 1);
-    for (auto &c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const auto found = types.find(extension);
-    return found == types.end() ? std::string("application/octet-stream") : found->second;
-}
-
-// A data file name must stay inside the data folder on its face: relative, no empty,
-// "." or ".." segments. Symbolic links are checked separately against the real path.
-bool isPlainRelativePath(const std::string &name)
-{
-    if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos ||
-        name.find('\0') != std::string::npos)
-        return false;
-    std::istringstream segments(name + '/');
-    std::string segment;
-    while (std::getline(segments, segment, '/')) {
-        if (segment.empty() || segment == "." || segment == "..")
-            return false;
-    }
-    return true;
-}
-
 bool isInside(const fs::path &path, const fs::path &root)
 {
     auto p = path.begin();
@@ -115,73 +90,6 @@ bool isInside(const fs::path &path, const fs::path &root)
             return false;
     }
     return true;
-}
-
-struct ParsedOrder
-{
-    std::string id; // text form; empty when unusable
-    std::string error;
-};
-
-ParsedOrder parseOrder(const std::string &body)
-{
-    QJsonParseError parseError{};
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray::fromStdString(body), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        return {{}, "body is not a JSON object"};
-    const QJsonValue id = document.object().value(QStringLiteral("id"));
-    if (id.isString()) {
-        if (id.toString().isEmpty())
-            return {{}, "order has no id"};
-        return {id.toString().toStdString(), {}};
-    }
-    if (id.isDouble()) {
-        // Integers that fit 64 bits keep every digit; integral doubles are written without
-        // exponent so that 1734567890123 and 1734567890123.0 are the same order.
-        const QVariant number = id.toVariant();
-        if (number.typeId() == QMetaType::LongLong)
-            return {std::to_string(number.toLongLong()), {}};
-        const double value = id.toDouble();
-        if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 9.0e18)
-            return {std::to_string(static_cast<long long>(value)), {}};
-        return {QString::number(value, 'g', QLocale::FloatingPointShortest).toStdString(), {}};
-    }
-    if (id.isUndefined() || id.isNull())
-        return {{}, "order has no id"};
-    return {{}, "order id must be a number or a text"};
-}
-
-// Calls `action` with every socket of this process that is a connection accepted on
-// `port`, optionally only the one whose peer uses `peerPort`. cpp-httplib does not hand
-// out its sockets, yet dropping a reply and stopping promptly both need them.
-template <typename Action> void forEachServerConnection(int port, int peerPort, Action action)
-{
-    std::error_code ec;
-    for (const auto &entry : fs::directory_iterator("/proc/self/fd", ec)) {
-        int fd = -1;
-        try {
-            fd = std::stoi(entry.path().filename().string());
-        } catch (const std::exception &) {
-            continue;
-        }
-        sockaddr_storage local{};
-        sockaddr_storage peer{};
-        socklen_t localLength = sizeof local;
-        socklen_t peerLength = sizeof peer;
-        if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localLength) != 0 ||
-            getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLength) != 0)
-            continue;
-        auto portOf = [](const sockaddr_storage &address) {
-            if (address.ss_family == AF_INET)
-                return int(ntohs(reinterpret_cast<const sockaddr_in &>(address).sin_port));
-            if (address.ss_family == AF_INET6)
-                return int(ntohs(reinterpret_cast<const sockaddr_in6 &>(address).sin6_port));
-            return -1;
-        };
-        if (portOf(local) == port && (peerPort < 0 || portOf(peer) == peerPort))
-            action(fd);
-    }
 }
 
 } // namespace
@@ -324,9 +232,22 @@ int StoreServer::start()
     std::signal(SIGPIPE, SIG_IGN);
 
     m_orders = std::make_unique<OrderStore>(m_options.dbPath);
+    m_databaseFiles.clear();
+    if (!m_options.dbPath.empty()) {
+        std::error_code ec;
+        const fs::path database = fs::weakly_canonical(m_options.dbPath, ec);
+        if (!ec) {
+            for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+                m_databaseFiles.push_back(database.string() + suffix);
+        }
+    }
+    m_guard = std::make_shared<ConnectionGuard>(m_options.limits);
+    ListeningSocket *listening = nullptr;
     if (m_tls) {
-        m_http = std::make_unique<httplib::SSLServer>(m_tls->certificateFile.c_str(),
-                                                      m_tls->keyFile.c_str());
+        auto https = std::make_unique<GuardedHttpsServer>(m_guard, m_tls->certificateFile.c_str(),
+                                                          m_tls->keyFile.c_str());
+        listening = https.get();
+        m_http = std::move(https);
         if (!m_http->is_valid()) {
             m_http.reset();
             m_orders.reset();
@@ -334,10 +255,10 @@ int StoreServer::start()
                                      " with the key " + m_tls->keyFile);
         }
     } else {
-        m_http = std::make_unique<httplib::Server>();
+        auto http = std::make_unique<GuardedHttpServer>(m_guard);
+        listening = http.get();
+        m_http = std::move(http);
     }
-    m_http->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
-    m_http->set_payload_max_length(kMaxBody);
     // A reply leaves as headers then body; with Nagle on, the body would wait for the
     // client's delayed acknowledgement, some 40 ms per request.
     m_http->set_tcp_nodelay(true);
@@ -347,24 +268,63 @@ int StoreServer::start()
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
+    // Browsers may meet these files too: they take each for what its Content-Type says.
+    m_http->set_default_headers({{"X-Content-Type-Options", "nosniff"}});
     m_http->set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
-        {
+        if (m_options.recordRequests) {
             std::lock_guard lock(m_mutex);
-            m_requests.push_back(req.method + ' ' + req.target);
-            m_requestValidators.emplace_back(req.get_header_value("If-None-Match"),
-                                             req.get_header_value("If-Modified-Since"));
+            record(m_requests, req.method + ' ' + req.target);
+            record(m_requestValidators, std::make_pair(req.get_header_value("If-None-Match"),
+                                                       req.get_header_value("If-Modified-Since")));
         }
+        // Refused before any body is read; the connection is closed after the answer, so that
+        // whatever body follows is never read.
+        const auto refuse = [&res](int status, const std::string &error) {
+            res.status = status;
+            res.set_header("Connection", "close");
+            res.set_content(failure(error), kJson);
+            if (Connection *connection = Connection::current())
+                connection->closeAfterReply();
+            return httplib::Server::HandlerResponse::Handled;
+        };
+        if (req.method != "GET" && req.method != "HEAD" && req.method != "POST")
+            return refuse(405, "method not allowed");
+        const bool hasLength = req.has_header("Content-Length");
+        const bool hasCoding = req.has_header("Transfer-Encoding");
+        if (hasCoding && req.get_header_value("Transfer-Encoding") != "chunked")
+            return refuse(501, "transfer coding not supported");
+        if (hasCoding && hasLength)
+            return refuse(400, "both Content-Length and Transfer-Encoding");
+        if (hasLength) {
+            const std::string length = req.get_header_value("Content-Length");
+            if (length.empty() || length.size() > 18 ||
+                length.find_first_not_of("0123456789") != std::string::npos)
+                return refuse(400, "bad Content-Length");
+            if (std::stoull(length) > m_options.limits.maxBodyBytes)
+                return refuse(413, "request body too large");
+        }
+        if (req.get_header_value("Content-Type").rfind("multipart/", 0) == 0)
+            return refuse(415, "multipart bodies are not taken");
         // cpp-httplib refuses a POST that announces no body at all, yet "POST, no body" is
         // exactly how save_invoices.php is called; treat it as an empty body.
         const std::string prefix = "/api/";
-        if (req.method == "POST" && !req.has_header("Content-Length") &&
-            !req.has_header("Transfer-Encoding") &&
+        if (req.method == "POST" && !hasLength && !hasCoding &&
             req.path.compare(0, prefix.size(), prefix) == 0) {
-            handlePost(req, req.path.substr(prefix.size()), res);
+            handlePost(req, req.path.substr(prefix.size()), {}, res);
             return httplib::Server::HandlerResponse::Handled;
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
+    // A request the connection cut short (too large, too slow) gets an answer that says so.
+    m_http->set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request &, httplib::Response &res) {
+            if (const Connection *connection = Connection::current();
+                connection && connection->cut() != Cut::None) {
+                describeCut(connection->cut(), res);
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            return httplib::Server::HandlerResponse::Unhandled;
+        }));
     m_http->set_exception_handler(
         [](const httplib::Request &, httplib::Response &res, std::exception_ptr error) {
             std::string message = "internal error";
@@ -380,8 +340,37 @@ int StoreServer::start()
     m_http->Get(R"(/api/(.*))", [this](const httplib::Request &req, httplib::Response &res) {
         handleGet(req, req.matches[1], res);
     });
-    m_http->Post(R"(/api/(.*))", [this](const httplib::Request &req, httplib::Response &res) {
-        handlePost(req, req.matches[1], res);
+    // Every body, whatever its transfer coding, is read through this cap.
+    m_http->Post(R"(/api/(.*))", [this](const httplib::Request &req, httplib::Response &res,
+                                        const httplib::ContentReader &reader) {
+        std::string body;
+        bool tooLarge = false;
+        const size_t limit = m_options.limits.maxBodyBytes;
+        const bool complete = reader([&](const char *data, size_t size) {
+            if (body.size() + size > limit) {
+                tooLarge = true;
+                return false;
+            }
+            body.append(data, size);
+            return true;
+        });
+        if (!complete) {
+            Connection *connection = Connection::current();
+            const Cut cut = tooLarge     ? Cut::BodyTooLarge
+                            : connection ? connection->cut()
+                                         : Cut::None;
+            if (cut != Cut::None) {
+                describeCut(cut, res);
+            } else {
+                res.status = 400;
+                res.set_header("Connection", "close");
+                res.set_content(failure("unreadable request body"), kJson);
+            }
+            if (connection)
+                connection->closeAfterReply();
+            return;
+        }
+        handlePost(req, req.matches[1], body, res);
     });
 
     const int bound =
@@ -395,6 +384,7 @@ int StoreServer::start()
                                  std::to_string(m_options.port));
     }
     m_port = bound;
+    listening->widenBacklog();
 
     auto finished = std::make_shared<std::atomic<bool>>(false);
     m_listener = std::thread([http = m_http.get(), finished] {
@@ -417,8 +407,8 @@ void StoreServer::stop()
     }
     m_stopped.notify_all();
     m_http->stop();
-    // Idle keep-alive connections would otherwise hold their workers for seconds.
-    forEachServerConnection(m_port, -1, [](int fd) { ::shutdown(fd, SHUT_RDWR); });
+    // Idle keep-alive connections would otherwise hold their threads for seconds.
+    m_guard->shutdownAll();
     if (m_listener.joinable())
         m_listener.join();
 }
@@ -428,10 +418,56 @@ int StoreServer::port() const
     return m_port;
 }
 
+namespace {
+
+bool isEveryAddress(const std::string &host)
+{
+    return host == "0.0.0.0" || host == "::" || host == "[::]";
+}
+
+std::string urlHost(std::string host)
+{
+    if (host.find(':') != std::string::npos && host.front() != '[')
+        host = '[' + host + ']';
+    return host;
+}
+
+} // namespace
+
 std::string StoreServer::baseUrl() const
 {
-    return (m_tls ? "https://" : "http://") + m_options.host + ':' + std::to_string(m_port) +
+    const std::string host = isEveryAddress(m_options.host) ? "127.0.0.1" : m_options.host;
+    return (m_tls ? "https://" : "http://") + urlHost(host) + ':' + std::to_string(m_port) +
            "/api/";
+}
+
+std::vector<std::string> StoreServer::reachableBaseUrls() const
+{
+    if (!isEveryAddress(m_options.host))
+        return {baseUrl()};
+    // A server on :: takes IPv4 clients too (a dual-stack socket).
+    const bool v6 = m_options.host != "0.0.0.0";
+    std::vector<std::string> urls{baseUrl()};
+    for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
+        const auto flags = interface.flags();
+        if (!flags.testFlag(QNetworkInterface::IsUp) ||
+            flags.testFlag(QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QNetworkAddressEntry &entry : interface.addressEntries()) {
+            const QHostAddress address = entry.ip();
+            if (address.isLoopback() || address.isLinkLocal() ||
+                (address.protocol() == QAbstractSocket::IPv6Protocol && !v6))
+                continue;
+            QHostAddress plain(address);
+            plain.setScopeId({});
+            const std::string url = (m_tls ? "https://" : "http://") +
+                                    urlHost(plain.toString().toStdString()) + ':' +
+                                    std::to_string(m_port) + "/api/";
+            if (std::find(urls.begin(), urls.end(), url) == urls.end())
+                urls.push_back(url);
+        }
+    }
+    return urls;
 }
 
 void StoreServer::setFault(const std::string &name, Fault fault)
@@ -453,10 +489,19 @@ void StoreServer::clearFaults()
     m_orderFaults.clear();
 }
 
+template <typename T> void StoreServer::record(std::deque<T> &entries, T entry)
+{
+    if (m_options.recordLimit == 0)
+        return;
+    while (entries.size() >= m_options.recordLimit)
+        entries.pop_front();
+    entries.push_back(std::move(entry));
+}
+
 std::vector<std::string> StoreServer::receivedUploads() const
 {
     std::lock_guard lock(m_mutex);
-    return m_uploads;
+    return {m_uploads.begin(), m_uploads.end()};
 }
 
 std::vector<std::string> StoreServer::storedOrderIds() const
@@ -484,13 +529,13 @@ std::vector<std::pair<std::string, std::string>> StoreServer::storedOrders() con
 std::vector<std::string> StoreServer::requestLog() const
 {
     std::lock_guard lock(m_mutex);
-    return m_requests;
+    return {m_requests.begin(), m_requests.end()};
 }
 
 std::vector<std::pair<std::string, std::string>> StoreServer::requestValidators() const
 {
     std::lock_guard lock(m_mutex);
-    return m_requestValidators;
+    return {m_requestValidators.begin(), m_requestValidators.end()};
 }
 
 void StoreServer::setDataFile(const std::string &name, const std::string &bytes)
@@ -585,28 +630,29 @@ void StoreServer::handleGet(const httplib::Request &req, const std::string &name
 }
 
 void StoreServer::handlePost(const httplib::Request &req, const std::string &name,
-                             httplib::Response &res)
+                             const std::string &body, httplib::Response &res)
 {
     if (sendCanned(req, name, res))
         return;
     if (name == kSaveOrder) {
-        const ParsedOrder order = parseOrder(req.body);
+        const ParsedOrder order = parseOrder(body);
         Fault fault;
         {
             std::lock_guard lock(m_mutex);
-            m_uploads.push_back(order.id);
+            if (m_options.recordRequests)
+                record(m_uploads, order.id);
             const auto found = m_orderFaults.find(order.id);
             if (!order.id.empty() && found != m_orderFaults.end())
                 fault = found->second;
             else if (const auto named = m_faults.find(name); named != m_faults.end())
                 fault = named->second;
         }
-        send(req, res, fault, [this, &order, &req] {
+        send(req, res, fault, [this, &order, &body] {
             if (!order.error.empty())
                 return Reply{400, failure(order.error)};
             std::lock_guard lock(m_mutex);
             // 200 for a resend too: the till must learn that the order is here.
-            m_orders->add(order.id, req.body, nowInBaghdad());
+            m_orders->add(order.id, body, nowInBaghdad());
             return Reply{200, R"({"success":true})"};
         });
     } else if (name == kSaveInvoices) {
@@ -617,16 +663,16 @@ void StoreServer::handlePost(const httplib::Request &req, const std::string &nam
     }
 }
 
-void StoreServer::send(const httplib::Request &req, httplib::Response &res, const Fault &fault,
+void StoreServer::send(const httplib::Request &, httplib::Response &res, const Fault &fault,
                        const std::function<Reply()> &produce)
 {
     const bool stillServing = fault.delayMs <= 0 || waitMs(fault.delayMs);
     if (fault.drop || !stillServing) {
         // Close the connection before a single byte of the reply went out, so the client
         // sees a network error and never a status. The provider that fails keeps the
-        // reply incomplete should the socket not be found.
-        forEachServerConnection(req.local_port, req.remote_port,
-                                [](int fd) { ::shutdown(fd, SHUT_RDWR); });
+        // reply incomplete should the connection still take bytes.
+        if (Connection *connection = Connection::current())
+            connection->drop();
         res.set_content_provider(1, "application/octet-stream",
                                  [](size_t, size_t, httplib::DataSink &) { return false; });
         return;
@@ -649,23 +695,27 @@ StoreServer::Reply StoreServer::listOrders()
     std::vector<OrderStore::Order> orders;
     {
         std::lock_guard lock(m_mutex);
-        orders = m_orders->all();
+        orders = m_orders->pendingOrSince(
+            baghdadTime(static_cast<long long>(std::max(0, m_options.orderDays)) * 24 * 3600));
     }
     // Splice the stamp into the stored text instead of re-encoding, so that every order
-    // keeps its own fields in the order they were sent.
+    // keeps its own fields in the order they were sent. An order an earlier server took although
+    // no reader could list it stays in the database but is left out here, so that the list
+    // always reads.
     std::string body = "[";
-    for (size_t i = 0; i < orders.size(); ++i) {
-        // Only JSON objects are stored, so the text has both braces.
-        const std::string &text = orders[i].body;
-        const auto open = text.find('{');
-        const auto close = text.rfind('}');
-        if (i > 0)
+    for (const OrderStore::Order &order : orders) {
+        if (body.size() > 1)
             body += ',';
-        body.append(text, open, close - open);
-        body += R"(,"datetime_baghdad":")" + orders[i].datetimeBaghdad + R"("})";
+        if (!appendListedOrder(body, order.body, order.datetimeBaghdad) && body.back() == ',')
+            body.pop_back();
     }
     body += ']';
     return {200, std::move(body)};
+}
+
+bool StoreServer::isDatabaseFile(const std::string &path) const
+{
+    return std::find(m_databaseFiles.begin(), m_databaseFiles.end(), path) != m_databaseFiles.end();
 }
 
 StoreServer::Reply StoreServer::saveInvoices()
@@ -678,7 +728,9 @@ StoreServer::Reply StoreServer::saveInvoices()
 StoreServer::Reply StoreServer::staticFile(const httplib::Request &req, const std::string &name)
 {
     const Reply notFound{404, failure("not found")};
-    if (!isPlainRelativePath(name))
+    // Only the five documents and pictures: never hidden files, back-ups, notes or databases
+    // that share the folder.
+    if (!isServableName(name))
         return notFound;
     // A validated reply: 304 when the client's copy is current (If-None-Match takes
     // precedence over If-Modified-Since), else the bytes that `read` gives.
@@ -717,7 +769,8 @@ StoreServer::Reply StoreServer::staticFile(const httplib::Request &req, const st
     if (ec)
         return notFound;
     const fs::path path = fs::canonical(root / name, ec);
-    if (ec || !isInside(path, root) || !fs::is_regular_file(path, ec))
+    if (ec || !isInside(path, root) || !fs::is_regular_file(path, ec) ||
+        isDatabaseFile(path.string()))
         return notFound;
     std::ifstream file(path, std::ios::binary);
     if (!file)

@@ -3,9 +3,13 @@
 // The reference store server: a small but real HTTP server that serves the catalogue
 // documents and pictures of a data folder and keeps uploaded orders in SQLite. The run
 // command, the end-to-end tests and the benchmarks all talk to it, so besides serving it
-// can misbehave on purpose (see Fault) to exercise the application's error paths.
+// can misbehave on purpose (see Fault) to exercise the application's error paths. Shops run it
+// too, so it holds against a careless set-up and an unfriendly client (ConnectionLimits).
+
+#include "ConnectionLimits.h"
 
 #include <condition_variable>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -25,6 +29,7 @@ struct Response;
 
 namespace storeserver {
 
+class ConnectionGuard;
 class OrderStore;
 
 // How to misbehave for one address. A fault stays in force until cleared.
@@ -55,10 +60,26 @@ class StoreServer
 public:
     struct Options
     {
-        std::string host = "127.0.0.1";
-        int port = 0;        // 0: any free port
+        // The first four as before, so that Options{host, port, dataDir, dbPath} still reads.
+        Options(std::string host = "127.0.0.1", int port = 0, std::string dataDir = {},
+                std::string dbPath = {})
+            : host(std::move(host)), port(port), dataDir(std::move(dataDir)),
+              dbPath(std::move(dbPath))
+        {
+        }
+
+        std::string host;
+        int port;            // 0: any free port
         std::string dataDir; // catalogue documents and pictures
         std::string dbPath;  // empty: an in-memory database
+        // pos_orders.json lists the orders not yet invoiced and those stored within this many
+        // days (24 hours each) before the request.
+        int orderDays = 2;
+        // Keep what requestLog(), requestValidators() and receivedUploads() return, each at
+        // most recordLimit entries (the oldest go first). For tests; the program keeps none.
+        bool recordRequests = true;
+        size_t recordLimit = 100000;
+        ConnectionLimits limits;
     };
 
     // A certificate chain and its private key, PEM files, for serving https.
@@ -84,7 +105,13 @@ public:
     // stopped server is not started again; make a new one.
     void stop();
     int port() const;
-    std::string baseUrl() const; // "http://HOST:PORT/api/", or https with TLS
+    // "http://HOST:PORT/api/", or https with TLS; for a server on every address (0.0.0.0 or
+    // ::), the loopback address.
+    std::string baseUrl() const;
+    // The base addresses a till can use: for a server on every address, 127.0.0.1 and every
+    // address of this machine's network interfaces that are up (IPv6 link-local ones left out:
+    // they need an interface name); else baseUrl() alone.
+    std::vector<std::string> reachableBaseUrls() const;
 
     // name: the address relative to /api/ without query, e.g. "users.json",
     // "save_pos_order.php", "pos_orders.json" or "uploads/products/p01.png".
@@ -108,7 +135,8 @@ public:
     // requestLog(); empty texts where a request sent none.
     std::vector<std::pair<std::string, std::string>> requestValidators() const;
     // Serves these bytes for the data file `name` (relative to the data folder) from now
-    // on, without touching the folder itself.
+    // on, without touching the folder itself. Only a name the folder could serve is served
+    // (ServedFiles.h).
     void setDataFile(const std::string &name, const std::string &bytes);
     // Answers every GET or POST to `name` with `reply` from now on (a fault set for `name` still
     // comes first); the request is not otherwise handled, so nothing is stored.
@@ -137,10 +165,15 @@ private:
 
     // name: the address relative to /api/, without query.
     void handleGet(const httplib::Request &req, const std::string &name, httplib::Response &res);
-    void handlePost(const httplib::Request &req, const std::string &name, httplib::Response &res);
+    void handlePost(const httplib::Request &req, const std::string &name, const std::string &body,
+                    httplib::Response &res);
+    // Appends to a record, dropping its oldest entry when full.
+    template <typename T> void record(std::deque<T> &entries, T entry);
     // Answers with the canned reply for `name`, if one is set; false when none is.
     bool sendCanned(const httplib::Request &req, const std::string &name, httplib::Response &res);
     Reply listOrders();
+    // Whether `path` (canonical) is the order database or one of its companion files.
+    bool isDatabaseFile(const std::string &path) const;
     Reply saveInvoices();
     Reply staticFile(const httplib::Request &req, const std::string &name);
     // The remembered validators of a file on disk, while it looks unchanged since.
@@ -157,7 +190,10 @@ private:
     Options m_options;
     std::optional<TlsFiles> m_tls;
     int m_port = 0;
+    std::shared_ptr<ConnectionGuard> m_guard;
     std::unique_ptr<httplib::Server> m_http;
+    // The order database and its -wal, -shm and -journal files, canonical, never served.
+    std::vector<std::string> m_databaseFiles;
     std::unique_ptr<OrderStore> m_orders;
     std::thread m_listener;
 
@@ -169,9 +205,9 @@ private:
     std::map<std::string, Override> m_dataOverrides;
     std::map<std::string, Validators> m_fileValidators;
     std::map<std::string, CannedReply> m_cannedReplies;
-    std::vector<std::string> m_uploads;
-    std::vector<std::string> m_requests;
-    std::vector<std::pair<std::string, std::string>> m_requestValidators;
+    std::deque<std::string> m_uploads;
+    std::deque<std::string> m_requests;
+    std::deque<std::pair<std::string, std::string>> m_requestValidators;
 };
 
 } // namespace storeserver

@@ -4,11 +4,18 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <map>
 
@@ -45,6 +52,42 @@ QString defaultDataDir()
     return QStringLiteral(STORE_SERVER_SAMPLE_DIR);
 }
 
+// The order database when none is named: in the user's data folder ($XDG_DATA_HOME, else
+// ~/.local/share), so that orders outlive the process.
+QString defaultDatabase()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/general-pos-store-server/orders.db");
+}
+
+// The folder of `file` made (0700 when this makes it), and the file made 0600 when missing or
+// tightened to at most 0600: it holds customers' names, phones and addresses. False, with the
+// reason, when it cannot be.
+bool prepareDatabaseFile(const QString &file, bool ownFolder, QString &error)
+{
+    const QString folder = QFileInfo(file).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        error = QStringLiteral("cannot make the folder ") + folder;
+        return false;
+    }
+    const QByteArray path = QFile::encodeName(file);
+    if (ownFolder)
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = QStringLiteral("cannot open ") + file + QStringLiteral(": ") +
+                QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0)
+        ::fchmod(fd, info.st_mode & 0700);
+    ::close(fd);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -67,8 +110,19 @@ int main(int argc, char **argv)
         QStringLiteral("Folder with the documents and pictures; the sample catalogue by default."),
         QStringLiteral("DIR"), defaultDataDir());
     const QCommandLineOption dbOption(
-        QStringLiteral("db"), QStringLiteral("SQLite file for orders; in memory when omitted."),
+        QStringLiteral("db"),
+        QStringLiteral("SQLite file for orders; general-pos-store-server/orders.db in the "
+                       "user's data folder ($XDG_DATA_HOME or ~/.local/share) when omitted."),
         QStringLiteral("FILE"));
+    const QCommandLineOption memoryOption(
+        QStringLiteral("in-memory"),
+        QStringLiteral("Keep orders in memory only: they are lost when the server stops "
+                       "(for tests)."));
+    const QCommandLineOption daysOption(
+        QStringLiteral("orders-days"),
+        QStringLiteral("pos_orders.json lists the orders not yet invoiced and those of the last "
+                       "DAYS days (24 hours each)."),
+        QStringLiteral("DAYS"), QStringLiteral("2"));
     const QCommandLineOption faultOption(QStringLiteral("fault"),
                                          QStringLiteral("Answer NAME with this HTTP status."),
                                          QStringLiteral("NAME=STATUS"));
@@ -88,8 +142,8 @@ int main(int argc, char **argv)
     const QCommandLineOption keyOption(QStringLiteral("tls-key"),
                                        QStringLiteral("PEM private key of --tls-cert."),
                                        QStringLiteral("FILE"));
-    parser.addOptions({hostOption, portOption, dataOption, dbOption, faultOption, delayOption,
-                       dropOption, typeOption, certOption, keyOption});
+    parser.addOptions({hostOption, portOption, dataOption, dbOption, memoryOption, daysOption,
+                       faultOption, delayOption, dropOption, typeOption, certOption, keyOption});
     parser.process(app);
 
     auto fail = [](const QString &message) {
@@ -106,7 +160,14 @@ int main(int argc, char **argv)
     options.dataDir = parser.value(dataOption).toStdString();
     if (!QDir(parser.value(dataOption)).exists())
         return fail(QStringLiteral("no data folder: ") + parser.value(dataOption));
-    options.dbPath = parser.value(dbOption).toStdString();
+    if (parser.isSet(dbOption) && parser.isSet(memoryOption))
+        return fail(QStringLiteral("--db and --in-memory exclude each other"));
+    bool daysOk = false;
+    options.orderDays = parser.value(daysOption).toInt(&daysOk);
+    if (!daysOk || options.orderDays < 0 || options.orderDays > 36500)
+        return fail(QStringLiteral("bad number of days: ") + parser.value(daysOption));
+    // Nothing reads what the in-process tests keep of each request.
+    options.recordRequests = false;
     if (parser.isSet(certOption) != parser.isSet(keyOption))
         return fail(QStringLiteral("--tls-cert and --tls-key go together"));
 
@@ -132,6 +193,16 @@ int main(int argc, char **argv)
     for (const QString &name : parser.values(dropOption))
         faults[name.toStdString()].drop = true;
 
+    // Made only once every argument is known to be good.
+    if (!parser.isSet(memoryOption)) {
+        const bool named = parser.isSet(dbOption) && !parser.value(dbOption).isEmpty();
+        const QString database = named ? parser.value(dbOption) : defaultDatabase();
+        QString databaseError;
+        if (!prepareDatabaseFile(database, !named, databaseError))
+            return fail(databaseError);
+        options.dbPath = QFileInfo(database).absoluteFilePath().toStdString();
+    }
+
     // Block the stop signals before any server thread exists, so that every thread
     // inherits the mask and sigwait below is the only place they arrive.
     sigset_t stopSignals;
@@ -153,7 +224,16 @@ int main(int argc, char **argv)
         return fail(QString::fromUtf8(e.what()));
     }
 
-    std::printf("Base address: %s\n", server.baseUrl().c_str());
+    // The first line stays "Base address: ..." with an address this machine can use: the run
+    // command, the tests and the benchmarks read it.
+    const std::vector<std::string> urls = server.reachableBaseUrls();
+    std::printf("Base address: %s\n", urls.front().c_str());
+    for (size_t i = 1; i < urls.size(); ++i)
+        std::printf("Tills on other machines: %s\n", urls[i].c_str());
+    if (options.dbPath.empty())
+        std::printf("Orders are kept in memory only: they are lost when the server stops.\n");
+    else
+        std::printf("Orders are kept in %s\n", options.dbPath.c_str());
     std::fflush(stdout);
 
     int received = 0;
