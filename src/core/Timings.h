@@ -16,6 +16,9 @@ struct Timings
     ms focusKeeper{5000};
     ms refresh{15000};
     ms receiptLogo{4000};
+    // The day's orders and the close of the shift wait for as long as bytes keep coming; a reply
+    // that brings none for this long has failed.
+    ms reportStall{60000};
 
     static Timings &current();
 };

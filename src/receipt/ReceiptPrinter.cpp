@@ -5,6 +5,7 @@
 #include "core/Timings.h"
 #include "data/PreferenceKeys.h"
 #include "net/HttpClient.h"
+#include "net/ImageCache.h"
 #include "platform/PrintingService.h"
 #include "store/PreferencesStore.h"
 
@@ -29,8 +30,17 @@ QString normalisedName(const QString &text)
     return text.trimmed().toLower();
 }
 
-// The listed printer that a saved name means: by display name, then by address; otherwise the
-// saved text itself addresses it.
+QCoro::Task<> printTo(PrinterInfo printer, QByteArray pdf)
+{
+    // The receipt keeps its own 80 mm page whatever format the service asks for.
+    LayoutCallback layout = [pdf](const QPageLayout &) { return pdf; };
+    auto printing = PrintingService::instance().directPrint(
+        std::move(printer), kJobName, PrintingService::nominalFormat(), std::move(layout));
+    co_await std::move(printing);
+}
+
+} // namespace
+
 PrinterInfo printerFor(const QString &saved, const QList<PrinterInfo> &printers)
 {
     const QString wanted = normalisedName(saved);
@@ -47,15 +57,6 @@ PrinterInfo printerFor(const QString &saved, const QList<PrinterInfo> &printers)
     return PrinterInfo{saved, saved, false, true};
 }
 
-QCoro::Task<> printTo(PrinterInfo printer, QByteArray pdf)
-{
-    // The receipt keeps its own 80 mm page whatever format the service asks for.
-    LayoutCallback layout = [pdf](const QPageLayout &) { return pdf; };
-    auto printing = PrintingService::instance().directPrint(
-        std::move(printer), kJobName, PrintingService::nominalFormat(), std::move(layout));
-    co_await std::move(printing);
-}
-
 QCoro::Task<QList<PrinterInfo>> listedPrinters()
 {
     try {
@@ -67,14 +68,15 @@ QCoro::Task<QList<PrinterInfo>> listedPrinters()
     co_return QList<PrinterInfo>{};
 }
 
-} // namespace
-
 QCoro::Task<QImage> loadLogo(QString location, bool isUrl, std::chrono::milliseconds timeout)
 {
     QByteArray bytes;
     try {
         if (isUrl || location.startsWith(QLatin1String("http"))) {
-            auto fetching = HttpClient::instance().get(QUrl(location), {}, timeout);
+            // A logo is a picture: bounded like the product pictures, also on a reprint, which
+            // waits for it without a time-out.
+            auto fetching = HttpClient::instance().get(QUrl(location), {}, timeout,
+                                                       {ImageCache::kMaxPictureBytes});
             const HttpReply reply = co_await std::move(fetching);
             if (reply.status == 200) {
                 bytes = reply.body;

@@ -44,10 +44,13 @@ QCoro::Task<> printCopy(QJsonObject order, QString cashierName, QPointer<QWidget
         co_await std::move(showing);
         co_return;
     }
+    // A saved name means the same printer as it does for the sale: the settings save a queue's
+    // description, which is not the name the printing service addresses it by.
+    auto listing = ReceiptPrinter::listedPrinters();
+    const QList<PrinterInfo> listed = co_await std::move(listing);
     for (const QString &name : printers) {
-        // The saved name addresses the printer; no listing is asked for.
         auto printing =
-            service.directPrint(PrinterInfo{name, name, false, true}, ReceiptPrinter::kJobName,
+            service.directPrint(ReceiptPrinter::printerFor(name, listed), ReceiptPrinter::kJobName,
                                 PrintingService::nominalFormat(), layout);
         co_await std::move(printing);
     }

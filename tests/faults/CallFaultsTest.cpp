@@ -226,12 +226,13 @@ TEST_P(CloseFault, theCashierIsSignedOutWhateverTheServerDid)
 INSTANTIATE_TEST_SUITE_P(Faults, CloseFault,
                          ::testing::Values(CloseCase{Fault::ServerDown, Notice::Failure},
                                            CloseCase{Fault::Slow, Notice::Success},
-                                           CloseCase{Fault::NotFound, Notice::None},
-                                           CloseCase{Fault::ServerError, Notice::None},
+                                           // {"success":false} with the status
+                                           CloseCase{Fault::NotFound, Notice::Failure},
+                                           CloseCase{Fault::ServerError, Notice::Failure},
                                            CloseCase{Fault::Dropped, Notice::Failure},
                                            CloseCase{Fault::NotJson, Notice::Failure},
                                            // an object without success
-                                           CloseCase{Fault::NotAList, Notice::None},
+                                           CloseCase{Fault::NotAList, Notice::Failure},
                                            CloseCase{Fault::HtmlPage, Notice::Failure},
                                            CloseCase{Fault::Huge, Notice::Failure},
                                            CloseCase{Fault::InvalidUtf8, Notice::Success},

@@ -247,9 +247,12 @@ void ScriptedServer::serve(int socket)
     } else {
         body = bodyFor(method, name, contentType, status);
     }
+    // An endless body has no length: it ends when the connection does, which it never does.
+    const QByteArray length = misbehaviour == Misbehaviour::Endless
+                                  ? QByteArray()
+                                  : "\r\nContent-Length: " + QByteArray::number(body.size());
     const QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonOf(status) +
-                            "\r\nContent-Type: " + contentType + location +
-                            "\r\nContent-Length: " + QByteArray::number(body.size()) +
+                            "\r\nContent-Type: " + contentType + location + length +
                             "\r\nConnection: close\r\n\r\n";
     if (!sendAll(socket, head.constData(), size_t(head.size()), m_stopping)) {
         return;
@@ -264,6 +267,25 @@ void ScriptedServer::serve(int socket)
         // A zero linger time makes close() send a reset instead of an orderly end.
         const linger abortive{1, 0};
         ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        break;
+    }
+    case Misbehaviour::Endless: {
+        QByteArray chunk = body.isEmpty() ? QByteArray(1, ' ') : body;
+        while (chunk.size() < 64 * 1024) {
+            chunk += chunk;
+        }
+        // Ends when the client closes (the send fails) or the server stops.
+        while (sendAll(socket, chunk.constData(), size_t(chunk.size()), m_stopping)) {
+        }
+        break;
+    }
+    case Misbehaviour::Stall: {
+        sendAll(socket, body.constData(), size_t(body.size() / 2), m_stopping);
+        // Silent until the client closes its end (readable with nothing to read) or the server
+        // stops.
+        char sink[256];
+        while (waitFor(socket, POLLIN, m_stopping) && ::recv(socket, sink, sizeof sink, 0) > 0) {
+        }
         break;
     }
     case Misbehaviour::Trickle:

@@ -25,6 +25,11 @@ public:
         // The headers, then the body one byte every kTrickleStep, to the end unless the client
         // gives up or the server stops.
         Trickle,
+        // The headers without a length, then the body over and over at full speed, for as long
+        // as the client reads.
+        Endless,
+        // The headers and half the body, then nothing more until the client gives up.
+        Stall,
     };
     static constexpr int kTrickleStepMs = 100;
 
