@@ -254,6 +254,10 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, QByteArray bo
     for (const auto &[name, value] : headers) {
         request.setRawHeader(name, value);
     }
+    // Qt's own guard against compressed bodies that expand too much cuts off a long, repetitive
+    // list of orders and passes what is left for a whole reply. The bound below counts the
+    // expanded bytes, which is what is held, so it is the one guard.
+    request.setDecompressedSafetyCheckThreshold(-1);
     // A redirected POST comes back as a GET without its body, and the 200 of the page it lands
     // on would pass for the server having stored what was posted. A POST answered with a
     // redirect is a reply of its own, so the caller sees the status and the Location.

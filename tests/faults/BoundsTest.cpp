@@ -15,7 +15,10 @@
 #include "store/PreferencesStore.h"
 #include "support/Await.h"
 
+#include <QDate>
 #include <QSignalSpy>
+#include <QThreadPool>
+#include <QTimer>
 #include <QWidget>
 
 namespace {
@@ -59,16 +62,26 @@ TEST_F(BoundsTest, anEndlessBodyStopsAtTheBoundOfEveryRequest)
 
 TEST_F(BoundsTest, aBodyThatAnnouncesMoreThanTheBoundIsNotWaitedFor)
 {
-    // The reference server's 50 MB body announces its length.
+    // Half the body, then silence: only a refusal at the headers ends this call.
+    m_endless->misbehave("products.json", ScriptedServer::Misbehaviour::Stall);
+    HttpClient::instance().setMaxBodyBytes(100);
+    try {
+        runTask(HttpClient::instance().get(
+            QUrl(m_endless->baseUrl() + QStringLiteral("products.json"))));
+        ADD_FAILURE() << "a body longer than the bound came back as a reply";
+    } catch (const ReplyTooLongError &error) {
+        EXPECT_TRUE(error.message().contains(QStringLiteral("passed 100 bytes")))
+            << error.message().toStdString();
+    }
+}
+
+TEST_F(BoundsTest, aLongRepetitiveCompressedBodyIsReadWhole)
+{
+    // The reference server compresses this 50 MB body to a few hundred kilobytes.
     arm("pos_orders.json", Fault::Huge);
-    HttpClient::instance().setMaxBodyBytes(1024 * 1024);
-    EXPECT_THROW(runTask(HttpClient::instance().get(
-                     QUrl(m_server.baseUrl() + QStringLiteral("pos_orders.json")))),
-                 ReplyTooLongError);
-    // Below the bound the same body is a reply like any other.
-    HttpClient::instance().setMaxBodyBytes(HttpClient::kMaxBodyBytes);
     const HttpReply reply = runTask(
         HttpClient::instance().get(QUrl(m_server.baseUrl() + QStringLiteral("pos_orders.json"))));
+    EXPECT_EQ(reply.status, 200);
     EXPECT_GT(reply.body.size(), 50 * 1000 * 1000);
 }
 
@@ -165,6 +178,41 @@ INSTANTIATE_TEST_SUITE_P(
                       ReportCallCase{"stalled", ScriptedServer::Misbehaviour::Stall,
                                      QStringLiteral("no data for 500 ms")}),
     [](const ::testing::TestParamInfo<ReportCallCase> &info) { return info.param.name; });
+
+TEST_F(BoundsTest, aYearOfOrdersIsReadOffTheUiThreadWhileTheLoopKeepsTurning)
+{
+    // Tens of megabytes of other days' orders around today's two.
+    const QByteArray today = QDate::currentDate().toString(Qt::ISODate).toLatin1();
+    QByteArray orders = "[";
+    for (int i = 0; i < 150000; ++i) {
+        orders += R"({"id":)" + QByteArray::number(i) +
+                  R"(,"date":"2020-01-01T10:00:00.000","cashier":"سارة","method":"Cash",)"
+                  R"("items":[{"name":"قهوة عربية","qty":2,"price":1500}],"total":3000},)";
+    }
+    orders += R"({"date":")" + today + R"(T09:00:00.000","total":1000},)";
+    orders += R"({"date":")" + today + R"(T10:00:00.000","total":250}])";
+    m_endless->serve("pos_orders.json", orders);
+    useServer(m_endless->baseUrl());
+
+    // Nothing else of the fetch uses the shared workers (no customers are cached), so a turn of
+    // the loop that finds one busy is a turn taken while the orders are being read.
+    int turnsWhileReading = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (QThreadPool::globalInstance()->activeThreadCount() > 0) {
+            ++turnsWhileReading;
+        }
+    });
+    ReportsScreenState reports;
+    ticker.start();
+    reports.start();
+    ASSERT_TRUE(waitUntil([&] { return !reports.isLoading(); }, 60s)) << "the spinner stayed";
+    ticker.stop();
+    EXPECT_GT(turnsWhileReading, 0);
+    EXPECT_EQ(reports.invoiceCount(), 2) << logText().toStdString();
+    EXPECT_DOUBLE_EQ(reports.totalSales(), 1250);
+}
 
 TEST_F(BoundsTest, anEndlessPictureFailsAtItsOwnBoundAndCanLoadLater)
 {

@@ -137,6 +137,12 @@ void ScriptedServer::redirect(const std::string &name, int status)
     m_redirects[name] = status;
 }
 
+void ScriptedServer::serve(const std::string &name, QByteArray body)
+{
+    std::lock_guard lock(m_mutex);
+    m_bodies[name] = std::move(body);
+}
+
 void ScriptedServer::behave()
 {
     std::lock_guard lock(m_mutex);
@@ -313,6 +319,12 @@ QByteArray ScriptedServer::bodyFor(const std::string &method, const std::string 
     }
     if (method == "POST" && name == "save_invoices.php") {
         return R"({"success":true,"count":0})";
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        if (const auto found = m_bodies.find(name); method == "GET" && found != m_bodies.end()) {
+            return found->second;
+        }
     }
     if (method == "GET" && name == "pos_orders.json") {
         // Long enough that a trickle takes a noticeable while.

@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                    ReportsScreenState::kCloseRefusedNotice,
                    false},
         CloseReply{
-            "refused with the server's message",
+            "refused with a message",
             {},
             {200, R"({"success":false,"message":"  الوردية مغلقة مسبقاً "})", "application/json"},
             ReportsScreenState::kCloseRefusedNotice + u8(": الوردية مغلقة مسبقاً"),

@@ -3,8 +3,6 @@
 #include "support/TestPictures.h"
 #include "ui/Spinner.h"
 
-#include <QThreadPool>
-#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -218,51 +216,6 @@ TEST_F(ReportsScreenTest, TheIndicatorShowsWhileTheOrdersAreOnTheirWay)
     TRY_VERIFY(!screen->state()->isLoading());
     EXPECT_FALSE(spinner->isVisible());
     EXPECT_TRUE(find<QWidget>(QStringLiteral("reportsCard"))->isVisible());
-}
-
-TEST_F(ReportsScreenTest, AYearOfOrdersIsReadOffTheUiThreadWhileTheLoopKeepsTurning)
-{
-    // Tens of megabytes of other days' orders around today's two.
-    QJsonArray orders;
-    const QJsonArray items{QJsonObject{{QStringLiteral("name"), QStringLiteral("قهوة عربية")},
-                                       {QStringLiteral("qty"), 2},
-                                       {QStringLiteral("price"), 1500}}};
-    for (int i = 0; i < 120000; ++i) {
-        orders.append(
-            QJsonObject{{QStringLiteral("id"), i},
-                        {QStringLiteral("date"), QStringLiteral("2020-01-01T10:00:00.000")},
-                        {QStringLiteral("cashier"), kCashier},
-                        {QStringLiteral("items"), items},
-                        {QStringLiteral("total"), 3000}});
-    }
-    orders.insert(500, QJsonObject{{QStringLiteral("date"), todayAt("09:00:00.000")},
-                                   {QStringLiteral("total"), 1000}});
-    orders.append(QJsonObject{{QStringLiteral("date"), todayAt("10:00:00.000")},
-                              {QStringLiteral("total"), 250}});
-    serveOrders(orders);
-
-    // Nothing else of the fetch uses the shared workers (no customers are cached), so a turn of
-    // the loop that finds one busy is a turn taken while the orders are being read.
-    int turnsWhileReading = 0;
-    QTimer ticker;
-    ticker.setInterval(0);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        if (QThreadPool::globalInstance()->activeThreadCount() > 0) {
-            ++turnsWhileReading;
-        }
-    });
-    ReportsScreenState reports;
-    ticker.start();
-    reports.start();
-    QDeadlineTimer deadline(60000);
-    while (reports.isLoading() && !deadline.hasExpired()) {
-        QTest::qWait(5);
-    }
-    ticker.stop();
-    ASSERT_FALSE(reports.isLoading());
-    EXPECT_GT(turnsWhileReading, 0);
-    EXPECT_EQ(reports.invoiceCount(), 2);
-    EXPECT_DOUBLE_EQ(reports.totalSales(), 1250);
 }
 
 TEST_F(ReportsScreenTest, WithoutAServerAddressNothingIsFetchedAndBackStillLeaves)
