@@ -171,11 +171,14 @@ TEST_P(ServerAddressEditing, storesTheAddressOnlyWhenTheEditingEnds)
     EXPECT_EQ(committed()->getString(PreferenceKeys::apiBaseUrl),
               QStringLiteral("http://shop.example/api/"));
 
+    const QPointer<QLineEdit> guard(server);
     GetParam().end(*this, server);
     TRY_VERIFY(committed()->getString(PreferenceKeys::apiBaseUrl) ==
                QStringLiteral("http://10.0.0.7/api/"));
-    // The field keeps what was typed.
-    EXPECT_EQ(server->text(), QStringLiteral("http://10.0.0.7/api"));
+    // The field keeps what was typed (the save button closes the screen, field and all).
+    if (guard) {
+        EXPECT_EQ(guard->text(), QStringLiteral("http://10.0.0.7/api"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
