@@ -131,6 +131,10 @@ QString sizeText(qint64 bytes)
     return QString::number(bytes) + QStringLiteral(" bytes");
 }
 
+namespace {
+constexpr qint64 kReadBufferBytes = 4 * 1024 * 1024;
+} // namespace
+
 QCoro::Task<QByteArray> receiveBounded(QNetworkReply *reply, std::chrono::milliseconds timeout,
                                        qint64 maxBody, std::chrono::milliseconds stall)
 {
@@ -169,21 +173,35 @@ QCoro::Task<QByteArray> receiveBounded(QNetworkReply *reply, std::chrono::millis
         QObject::connect(reply, &QNetworkReply::downloadProgress, &silence, alive);
         silence.start(stall);
     }
+    // Qt's network thread otherwise reads the socket as fast as it can and queues every piece for
+    // this thread, so a fast endless body would pile up far beyond the bound before it is counted.
+    // With a read buffer the socket waits while the buffer is full.
+    reply->setReadBufferSize(kReadBufferBytes);
     // The body is taken as it arrives, so the bound counts what is really held, and a body that
-    // passes it is dropped and stopped there rather than read to its end.
-    QByteArray received;
-    const QMetaObject::Connection reading = QObject::connect(
-        reply, &QIODevice::readyRead, reply, [&received, reply, &giveUp, &gaveUp, maxBody]() {
-            if (gaveUp != GaveUp::No) {
-                reply->skip(reply->bytesAvailable());
-                return;
-            }
-            received += reply->readAll();
-            if (received.size() > maxBody) {
-                received = QByteArray();
-                giveUp(GaveUp::TooLong);
-            }
-        });
+    // passes it is dropped and stopped there rather than read to its end. The pieces are joined
+    // once at the end: a growing array would hold up to twice the body while it grows.
+    QList<QByteArray> pieces;
+    qint64 total = 0;
+    auto take = [&pieces, &total, reply]() {
+        QByteArray piece = reply->readAll();
+        total += piece.size();
+        if (!piece.isEmpty()) {
+            pieces.append(std::move(piece));
+        }
+    };
+    const QMetaObject::Connection reading =
+        QObject::connect(reply, &QIODevice::readyRead, reply,
+                         [&pieces, &total, &take, reply, &giveUp, &gaveUp, maxBody]() {
+                             if (gaveUp != GaveUp::No) {
+                                 reply->skip(reply->bytesAvailable());
+                                 return;
+                             }
+                             take();
+                             if (total > maxBody) {
+                                 pieces.clear();
+                                 giveUp(GaveUp::TooLong);
+                             }
+                         });
     // A body that declares a greater length is not waited for.
     const QMetaObject::Connection announced = QObject::connect(
         reply, &QNetworkReply::metaDataChanged, reply, [reply, &giveUp, maxBody]() {
@@ -198,8 +216,9 @@ QCoro::Task<QByteArray> receiveBounded(QNetworkReply *reply, std::chrono::millis
     whole.stop();
     silence.stop();
     if (gaveUp == GaveUp::No) {
-        received += reply->readAll();
-        if (received.size() > maxBody) {
+        take();
+        if (total > maxBody) {
+            pieces.clear();
             gaveUp = GaveUp::TooLong;
         }
     }
@@ -223,6 +242,16 @@ QCoro::Task<QByteArray> receiveBounded(QNetworkReply *reply, std::chrono::millis
         throw ReplyTooLongError(
             QStringLiteral("the reply from %1 passed %2; the transfer was stopped there")
                 .arg(shownAddress(url), sizeText(maxBody)));
+    }
+    QByteArray received;
+    if (pieces.size() == 1) {
+        received = std::move(pieces.first());
+    } else {
+        received.reserve(total);
+        // Each piece goes as soon as it is copied, so the join holds the body about once.
+        while (!pieces.isEmpty()) {
+            received += pieces.takeFirst();
+        }
     }
     co_return received;
 }
