@@ -3,6 +3,9 @@
 #include "app/LoginPage.h"
 #include "app/SetupScreen.h"
 #include "app/SplashScreen.h"
+#include "app/StoreProblemScreen.h"
+#include "app/StoreProblemScreenState.h"
+#include "core/Detached.h"
 #include "data/DataEvents.h"
 #include "platform/WindowManager.h"
 #include "platform/WindowMode.h"
@@ -16,6 +19,7 @@
 #include "ui/Theme.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -26,6 +30,41 @@ namespace {
 constexpr std::chrono::milliseconds kDamagedStoreNotice{15000};
 const QString kQueueSetAsideNotice = QStringLiteral(
     "تعذرت قراءة قائمة الطلبات المعلقة، فبدأت قائمة جديدة. حُفظ نصها كما هو في المفتاح: ");
+
+// Start-up once the store is open: the operator hears of a damaged file set aside, then the
+// splash opens.
+void openSplash(AppFrame *frame)
+{
+    if (const QString kept = PreferencesStore::keptDamagedFile(); !kept.isEmpty()) {
+        frame->notices()->show(Notice::bar(
+            QStringLiteral(
+                "ملف البيانات المحلية تالف، فبدأ البرنامج بملف جديد. حُفظ الملف التالف باسم: ") +
+                kept,
+            Theme::warning, kDamagedStoreNotice));
+    }
+    frame->navigator()->replace(Route::Splash);
+}
+
+// A store that cannot be opened (locked by another program, read-only, a folder in its place)
+// must not end the process: the window says which file and why, and offers a retry. Every screen
+// reads the store, so none opens before it is.
+QCoro::Task<> openStoreThenSplash(QPointer<AppFrame> frame)
+{
+    auto opening = StoreProblemScreenState::openStore();
+    const std::optional<StoreError> failure = co_await std::move(opening);
+    if (!frame) {
+        co_return;
+    }
+    if (!failure) {
+        openSplash(frame);
+        co_return;
+    }
+    auto *problem = new StoreProblemScreen;
+    problem->state()->setFailure(PreferencesStore::instanceFilePath(), *failure);
+    QObject::connect(problem->state(), &StoreProblemScreenState::opened, frame,
+                     [frame]() { openSplash(frame); });
+    frame->navigator()->replace(problem);
+}
 } // namespace
 
 QWidget *MyApp::configureWindow()
@@ -73,15 +112,6 @@ AppFrame *MyApp::start(QWidget *window)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(frame);
     frame->show();
-    // Opening the store first: a damaged file is set aside then, and the operator must hear of it.
-    PreferencesStore::instance();
-    if (const QString kept = PreferencesStore::keptDamagedFile(); !kept.isEmpty()) {
-        frame->notices()->show(Notice::bar(
-            QStringLiteral(
-                "ملف البيانات المحلية تالف، فبدأ البرنامج بملف جديد. حُفظ الملف التالف باسم: ") +
-                kept,
-            Theme::warning, kDamagedStoreNotice));
-    }
     // A queue that could not be read was kept aside; whichever screen is up, the operator hears
     // where its text went.
     QObject::connect(&DataEvents::instance(), &DataEvents::queueSetAside, frame,
@@ -89,6 +119,12 @@ AppFrame *MyApp::start(QWidget *window)
                          frame->notices()->show(Notice::bar(kQueueSetAsideNotice + keptKey,
                                                             Theme::warning, kDamagedStoreNotice));
                      });
-    frame->navigator()->replace(Route::Splash);
+    // Opening the store first: a damaged file is set aside then, and the operator must hear of it.
+    if (PreferencesStore::isInstanceOpen()) {
+        openSplash(frame);
+    } else {
+        startDetached(openStoreThenSplash(frame),
+                      QStringLiteral("The preferences store could not be opened: "));
+    }
     return frame;
 }

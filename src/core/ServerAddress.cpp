@@ -35,3 +35,8 @@ QString cacheBustingValue()
 {
     return QString::number(QDateTime::currentMSecsSinceEpoch());
 }
+
+QString shownAddress(const QUrl &url)
+{
+    return url.toDisplayString(QUrl::RemoveUserInfo);
+}

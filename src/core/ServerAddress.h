@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 
 #include <optional>
 
@@ -15,3 +16,7 @@ QString serverRoot(const QString &baseUrl);
 // Milliseconds since the Unix epoch by the local clock, in decimal: appended as "?v=" to
 // documents and "?ping=" to the reachability check so that no cache answers for the server.
 QString cacheBustingValue();
+
+// An address as diagnostic lines and receipts show it: without the user name and password that
+// a typed base address may carry.
+QString shownAddress(const QUrl &url);

@@ -20,6 +20,9 @@ struct Timings
     // bytes once it has stopped taking them.
     ms printerConnect{3000};
     ms printerStall{5000};
+    // The day's orders and the close of the shift wait for as long as bytes keep coming; a reply
+    // that brings none for this long has failed.
+    ms reportStall{60000};
 
     static Timings &current();
 };

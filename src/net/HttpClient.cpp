@@ -1,5 +1,7 @@
 #include "net/HttpClient.h"
 
+#include "core/ServerAddress.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -49,13 +51,6 @@ bool isWholeReply(QNetworkReply::NetworkError error)
         // Below 200: the connection itself, or a proxy that could not be used.
         return static_cast<int>(error) >= 200;
     }
-}
-
-// An address as error texts show it: a base address typed with a user name and password keeps
-// them out of the diagnostic log.
-QString shownAddress(const QUrl &url)
-{
-    return url.toDisplayString(QUrl::RemoveUserInfo);
 }
 
 } // namespace
@@ -127,24 +122,160 @@ void HttpClient::setCaCertificates(const QList<QSslCertificate> &certificates)
     m_manager->clearConnectionCache();
 }
 
-QCoro::Task<HttpReply> HttpClient::get(QUrl url, HttpHeaders headers,
-                                       std::chrono::milliseconds timeout)
+QString sizeText(qint64 bytes)
 {
-    return send("GET", std::move(url), {}, std::move(headers), timeout);
+    constexpr qint64 kMegabyte = 1024 * 1024;
+    if (bytes >= kMegabyte && bytes % kMegabyte == 0) {
+        return QString::number(bytes / kMegabyte) + QStringLiteral(" MB");
+    }
+    return QString::number(bytes) + QStringLiteral(" bytes");
+}
+
+namespace {
+constexpr qint64 kReadBufferBytes = 4 * 1024 * 1024;
+} // namespace
+
+QCoro::Task<QByteArray> receiveBounded(QNetworkReply *reply, std::chrono::milliseconds timeout,
+                                       qint64 maxBody, std::chrono::milliseconds stall)
+{
+    const QUrl url = reply->request().url();
+    // Why this side gave up on the reply, when it did. Every abort is queued: aborting finishes
+    // the reply, which resumes this coroutine and ends its frame (the timers and the handlers'
+    // captures included), so it waits until the signal that decided it has returned.
+    enum class GaveUp { No, Timeout, Stalled, TooLong };
+    GaveUp gaveUp = GaveUp::No;
+    auto giveUp = [&gaveUp, reply](GaveUp why) {
+        if (gaveUp == GaveUp::No) {
+            gaveUp = why;
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+        }
+    };
+
+    QTimer whole;
+    if (timeout > HttpClient::kNoTimeout) {
+        whole.setSingleShot(true);
+        QObject::connect(&whole, &QTimer::timeout, reply, [&giveUp]() { giveUp(GaveUp::Timeout); });
+        whole.start(timeout);
+    }
+    // Restarted by every sign of life: the headers, each piece of the body, upload progress.
+    QTimer silence;
+    if (stall > HttpClient::kNoTimeout) {
+        silence.setSingleShot(true);
+        QObject::connect(&silence, &QTimer::timeout, reply,
+                         [&giveUp]() { giveUp(GaveUp::Stalled); });
+        auto alive = [&silence]() {
+            if (silence.isActive()) {
+                silence.start();
+            }
+        };
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &silence, alive);
+        QObject::connect(reply, &QNetworkReply::uploadProgress, &silence, alive);
+        QObject::connect(reply, &QNetworkReply::downloadProgress, &silence, alive);
+        silence.start(stall);
+    }
+    // Qt's network thread otherwise reads the socket as fast as it can and queues every piece for
+    // this thread, so a fast endless body would pile up far beyond the bound before it is counted.
+    // With a read buffer the socket waits while the buffer is full.
+    reply->setReadBufferSize(kReadBufferBytes);
+    // The body is taken as it arrives, so the bound counts what is really held, and a body that
+    // passes it is dropped and stopped there rather than read to its end. The pieces are joined
+    // once at the end: a growing array would hold up to twice the body while it grows.
+    QList<QByteArray> pieces;
+    qint64 total = 0;
+    auto take = [&pieces, &total, reply]() {
+        QByteArray piece = reply->readAll();
+        total += piece.size();
+        if (!piece.isEmpty()) {
+            pieces.append(std::move(piece));
+        }
+    };
+    const QMetaObject::Connection reading =
+        QObject::connect(reply, &QIODevice::readyRead, reply,
+                         [&pieces, &total, &take, reply, &giveUp, &gaveUp, maxBody]() {
+                             if (gaveUp != GaveUp::No) {
+                                 reply->skip(reply->bytesAvailable());
+                                 return;
+                             }
+                             take();
+                             if (total > maxBody) {
+                                 pieces.clear();
+                                 giveUp(GaveUp::TooLong);
+                             }
+                         });
+    // A body that declares a greater length is not waited for.
+    const QMetaObject::Connection announced = QObject::connect(
+        reply, &QNetworkReply::metaDataChanged, reply, [reply, &giveUp, maxBody]() {
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid() && length.toLongLong() > maxBody) {
+                giveUp(GaveUp::TooLong);
+            }
+        });
+    co_await reply;
+    QObject::disconnect(announced);
+    QObject::disconnect(reading);
+    whole.stop();
+    silence.stop();
+    if (gaveUp == GaveUp::No) {
+        take();
+        if (total > maxBody) {
+            pieces.clear();
+            gaveUp = GaveUp::TooLong;
+        }
+    }
+
+    // A reply that ended by itself before a queued abort came round is a reply like any other,
+    // unless its body was already dropped.
+    if (gaveUp != GaveUp::TooLong && reply->error() != QNetworkReply::OperationCanceledError) {
+        gaveUp = GaveUp::No;
+    }
+    switch (gaveUp) {
+    case GaveUp::No:
+        break;
+    case GaveUp::Timeout:
+        throw NetworkError(QStringLiteral("no reply within %1 ms from %2")
+                               .arg(timeout.count())
+                               .arg(shownAddress(url)));
+    case GaveUp::Stalled:
+        throw NetworkError(
+            QStringLiteral("no data for %1 ms from %2").arg(stall.count()).arg(shownAddress(url)));
+    case GaveUp::TooLong:
+        throw ReplyTooLongError(
+            QStringLiteral("the reply from %1 passed %2; the transfer was stopped there")
+                .arg(shownAddress(url), sizeText(maxBody)));
+    }
+    QByteArray received;
+    if (pieces.size() == 1) {
+        received = std::move(pieces.first());
+    } else {
+        received.reserve(total);
+        // Each piece goes as soon as it is copied, so the join holds the body about once.
+        while (!pieces.isEmpty()) {
+            received += pieces.takeFirst();
+        }
+    }
+    co_return received;
+}
+
+QCoro::Task<HttpReply> HttpClient::get(QUrl url, HttpHeaders headers,
+                                       std::chrono::milliseconds timeout, ReplyBounds bounds)
+{
+    return send("GET", std::move(url), {}, std::move(headers), timeout, bounds);
 }
 
 QCoro::Task<HttpReply> HttpClient::post(QUrl url, QByteArray body, HttpHeaders headers,
-                                        std::chrono::milliseconds timeout)
+                                        std::chrono::milliseconds timeout, ReplyBounds bounds)
 {
-    return send("POST", std::move(url), std::move(body), std::move(headers), timeout);
+    return send("POST", std::move(url), std::move(body), std::move(headers), timeout, bounds);
 }
 
 QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, QByteArray body,
-                                        HttpHeaders headers, std::chrono::milliseconds timeout)
+                                        HttpHeaders headers, std::chrono::milliseconds timeout,
+                                        ReplyBounds bounds)
 {
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) {
         throw NetworkError(QStringLiteral("invalid address: ") + shownAddress(url));
     }
+    const qint64 maxBody = bounds.maxBody > 0 ? bounds.maxBody : m_maxBodyBytes;
     QNetworkRequest request(url);
     if (m_tls) {
         request.setSslConfiguration(*m_tls);
@@ -152,6 +283,10 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, QByteArray bo
     for (const auto &[name, value] : headers) {
         request.setRawHeader(name, value);
     }
+    // Qt's own guard against compressed bodies that expand too much cuts off a long, repetitive
+    // list of orders and passes what is left for a whole reply. The bound below counts the
+    // expanded bytes, which is what is held, so it is the one guard.
+    request.setDecompressedSafetyCheckThreshold(-1);
     // A redirected POST comes back as a GET without its body, and the 200 of the page it lands
     // on would pass for the server having stored what was posted. A POST answered with a
     // redirect is a reply of its own, so the caller sees the status and the Location.
@@ -168,32 +303,15 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, QByteArray bo
     std::unique_ptr<QNetworkReply, DeleteLater> reply(
         verb == "GET" ? m_manager->get(request) : m_manager->post(request, body));
 
-    bool timedOut = false;
-    QTimer timer;
-    if (timeout > kNoTimeout) {
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, reply.get(), [&timedOut, &reply]() {
-            timedOut = true;
-            // Aborting finishes the reply, which resumes this coroutine and ends its frame, the
-            // timer included; so the abort waits until the timer's signal has returned.
-            QMetaObject::invokeMethod(reply.get(), &QNetworkReply::abort, Qt::QueuedConnection);
-        });
-        timer.start(timeout);
-    }
-    co_await reply.get();
-    timer.stop();
+    auto receiving = receiveBounded(reply.get(), timeout, maxBody, bounds.stall);
+    QByteArray received = co_await std::move(receiving);
 
-    if (timedOut && reply->error() == QNetworkReply::OperationCanceledError) {
-        throw NetworkError(QStringLiteral("no reply within %1 ms from %2")
-                               .arg(timeout.count())
-                               .arg(shownAddress(url)));
-    }
     // A certificate that does not verify fails the handshake (nothing here ever ignores TLS
     // errors), so no status arrives and it counts as a server that does not answer.
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || !isWholeReply(reply->error())) {
         throw NetworkError(reply->errorString());
     }
-    co_return HttpReply{status.toInt(), reply->readAll(), reply->rawHeader("Content-Type"),
+    co_return HttpReply{status.toInt(), std::move(received), reply->rawHeader("Content-Type"),
                         reply->rawHeaderPairs()};
 }

@@ -17,6 +17,7 @@
 #include <utility>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 // No status came back: no connection, a dropped connection, a TLS handshake or certificate check
 // that failed, or the time-out expired.
@@ -49,19 +50,45 @@ QString decodeBody(const QByteArray &body, const QByteArray &contentType);
 
 using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
 
+// The body passed its bound: the transfer was stopped there, and the request failed like one
+// that got no reply.
+class ReplyTooLongError : public NetworkError
+{
+public:
+    using NetworkError::NetworkError;
+};
+
+// What one reply may cost besides its whole-request time-out.
+struct ReplyBounds
+{
+    // The most bytes the body may hold; zero: the client's bound (HttpClient::maxBodyBytes()).
+    qint64 maxBody = 0;
+    // A reply that brings no byte for this long fails; zero: bytes may pause for any time.
+    std::chrono::milliseconds stall{0};
+};
+
 // The process's one HTTP client. Every request is a coroutine; a time-out covers the whole
 // request (the reply is aborted when it expires), and a zero time-out waits as long as it takes.
+// Every body is bounded: a reply that passes its bound is stopped there and fails.
 class HttpClient
 {
 public:
     static constexpr std::chrono::milliseconds kNoTimeout{0};
+    // Far above any real catalogue or day of orders, far below what would exhaust a till.
+    static constexpr qint64 kMaxBodyBytes = 256LL * 1024 * 1024;
 
     static HttpClient &instance();
 
     QCoro::Task<HttpReply> get(QUrl url, HttpHeaders headers = {},
-                               std::chrono::milliseconds timeout = kNoTimeout);
+                               std::chrono::milliseconds timeout = kNoTimeout,
+                               ReplyBounds bounds = {});
     QCoro::Task<HttpReply> post(QUrl url, QByteArray body, HttpHeaders headers = {},
-                                std::chrono::milliseconds timeout = kNoTimeout);
+                                std::chrono::milliseconds timeout = kNoTimeout,
+                                ReplyBounds bounds = {});
+
+    // The bound of a body whose request names none (kMaxBodyBytes); tests lower it in-process.
+    qint64 maxBodyBytes() const { return m_maxBodyBytes; }
+    void setMaxBodyBytes(qint64 bytes) { m_maxBodyBytes = bytes; }
 
     QNetworkAccessManager &manager() { return *m_manager; }
 
@@ -74,9 +101,20 @@ public:
 private:
     HttpClient();
     QCoro::Task<HttpReply> send(QByteArray verb, QUrl url, QByteArray body, HttpHeaders headers,
-                                std::chrono::milliseconds timeout);
+                                std::chrono::milliseconds timeout, ReplyBounds bounds);
 
     std::unique_ptr<QNetworkAccessManager> m_manager;
     // Set only while extra authorities are trusted; requests otherwise use Qt's default.
     std::optional<QSslConfiguration> m_tls;
+    qint64 m_maxBodyBytes = kMaxBodyBytes;
 };
+
+// Waits for `reply` to end, taking its body as it arrives. Aborts it and throws NetworkError when
+// `timeout` expires (zero: never) or no byte comes for `stall` (zero: any pause), and
+// ReplyTooLongError as soon as the body passes `maxBody`. Answers the body; the caller judges the
+// reply's status and error. The reply must outlive the wait.
+QCoro::Task<QByteArray> receiveBounded(QNetworkReply *reply, std::chrono::milliseconds timeout,
+                                       qint64 maxBody, std::chrono::milliseconds stall);
+
+// A byte count for a diagnostic line: "256 MB", "20 MB", "1536 bytes".
+QString sizeText(qint64 bytes);

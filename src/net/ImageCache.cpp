@@ -3,6 +3,7 @@
 #include "core/Detached.h"
 #include "core/DiagnosticLog.h"
 #include "core/Error.h"
+#include "core/ServerAddress.h"
 #include "net/HttpClient.h"
 
 #include <QBuffer>
@@ -35,9 +36,9 @@ bool isWebAddress(const QUrl &url)
            !url.host().isEmpty();
 }
 
-// Runs on a worker thread: touches nothing but its own arguments. A null image means the bytes
-// are not a picture this build can read.
-QImage decodePicture(const QByteArray &bytes, int maxSide)
+} // namespace
+
+QImage ImageCache::decode(const QByteArray &bytes, int maxSide)
 {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -64,13 +65,6 @@ QImage decodePicture(const QByteArray &bytes, int maxSide)
                                                          : QImage::Format_RGB32);
 }
 
-QString shownAddress(const QString &url)
-{
-    return QUrl(url).toDisplayString(QUrl::RemoveUserInfo);
-}
-
-} // namespace
-
 struct ImageCache::Private
 {
     // A manager of its own rather than the HTTP client's: a screenful of pictures then queues
@@ -84,6 +78,7 @@ struct ImageCache::Private
     QSet<QString> loading;
     QSet<QString> failed;
     std::chrono::milliseconds timeout = kLoadTimeout;
+    qint64 maxBytes = kMaxPictureBytes;
 };
 
 ImageCache &ImageCache::instance()
@@ -153,13 +148,19 @@ void ImageCache::setLoadTimeout(std::chrono::milliseconds timeout)
     d->timeout = timeout;
 }
 
+void ImageCache::setMaxPictureBytes(qint64 bytes)
+{
+    d->maxBytes = bytes;
+}
+
 void ImageCache::startLoad(const QString &url)
 {
     d->loading.insert(url);
     if (!isWebAddress(QUrl(url))) {
         // The manager would also open local files and resources; a picture address never
         // names one. The answer still comes from the event loop, never inside image().
-        logDiagnostic(kDiagnosticPrefix, QStringLiteral("not a web address: ") + shownAddress(url));
+        logDiagnostic(kDiagnosticPrefix,
+                      QStringLiteral("not a web address: ") + shownAddress(QUrl(url)));
         QMetaObject::invokeMethod(
             this, [this, url]() { finish(url, QImage()); }, Qt::QueuedConnection);
         return;
@@ -182,39 +183,27 @@ QCoro::Task<> ImageCache::load(QString url)
         };
         std::unique_ptr<QNetworkReply, DeleteLater> reply(d->manager.get(request));
 
-        // The time-out covers the whole load; the abort is queued so that it does not end this
-        // frame (and the timer in it) from inside the timer's own signal.
-        bool timedOut = false;
-        QTimer timer;
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, reply.get(), [&timedOut, &reply]() {
-            timedOut = true;
-            QMetaObject::invokeMethod(reply.get(), &QNetworkReply::abort, Qt::QueuedConnection);
-        });
-        timer.start(d->timeout);
-        co_await reply.get();
-        timer.stop();
-
-        if (timedOut && reply->error() == QNetworkReply::OperationCanceledError) {
-            throw NetworkError(QStringLiteral("no picture within %1 ms from %2")
-                                   .arg(d->timeout.count())
-                                   .arg(shownAddress(url)));
-        }
+        // The time-out covers the whole load, and the body is stopped as soon as it passes the
+        // bound: an address that streams forever costs no more than one large picture.
+        auto receiving = receiveBounded(reply.get(), d->timeout, d->maxBytes, {});
+        QByteArray bytes = co_await std::move(receiving);
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid()) {
-            throw NetworkError(reply->errorString() + QStringLiteral(": ") + shownAddress(url));
+            throw NetworkError(reply->errorString() + QStringLiteral(": ") +
+                               shownAddress(QUrl(url)));
         }
         if (status.toInt() != 200) {
-            throw NetworkError(
-                QStringLiteral("status %1 from %2").arg(status.toInt()).arg(shownAddress(url)));
+            throw NetworkError(QStringLiteral("status %1 from %2")
+                                   .arg(status.toInt())
+                                   .arg(shownAddress(QUrl(url))));
         }
-        const QByteArray bytes = reply->readAll();
         reply.reset();
 
-        QFuture<QImage> decoding = QtConcurrent::run(&d->decoders, &decodePicture, bytes, kMaxSide);
+        QFuture<QImage> decoding =
+            QtConcurrent::run(&d->decoders, &ImageCache::decode, std::move(bytes), kMaxSide);
         image = co_await decoding;
         if (image.isNull()) {
-            throw PosError(QStringLiteral("not a picture: ") + shownAddress(url));
+            throw PosError(QStringLiteral("not a picture: ") + shownAddress(QUrl(url)));
         }
     } catch (const std::exception &error) {
         logDiagnostic(kDiagnosticPrefix, errorText(error));

@@ -27,6 +27,8 @@ public:
     static constexpr std::chrono::milliseconds kLoadTimeout{15000};
     // Pictures are decoded at most this many pixels on their long side.
     static constexpr int kMaxSide = 512;
+    // A picture's bytes may hold at most this much; the download stops as soon as it passes it.
+    static constexpr qint64 kMaxPictureBytes = 20LL * 1024 * 1024;
 
     static ImageCache &instance();
 
@@ -45,8 +47,15 @@ public:
     // (after the connection comes back, for instance). Pictures in memory stay.
     void forgetFailures();
 
-    // Tests shorten the whole-load time-out; loads started afterwards use it.
+    // Tests shorten the whole-load time-out and lower the bound of the bytes; loads started
+    // afterwards use them.
     void setLoadTimeout(std::chrono::milliseconds timeout);
+    void setMaxPictureBytes(qint64 bytes);
+
+    // The picture in `bytes`, at most `maxSide` pixels on its long side, in a format the raster
+    // painter draws fast; a null image when the bytes are not a picture this build reads. Touches
+    // nothing but its arguments, so it runs on any thread.
+    static QImage decode(const QByteArray &bytes, int maxSide = kMaxSide);
 
 signals:
     // The address has finished loading, successfully or not.

@@ -19,6 +19,7 @@
 #include "store/PreferencesStore.h"
 
 #include <QFuture>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QtConcurrent>
 
@@ -41,6 +42,8 @@ const QString PosScreenState::kNotSaved =
     QStringLiteral("لم يتم حفظ الطلب! تعذر إرساله وتعذر حفظه على الجهاز، والسلة كما هي");
 const QString PosScreenState::kBadAmount =
     QStringLiteral("لم تتم الإضافة: السعر يجعل المبلغ غير صالح");
+const QString PosScreenState::kQuantityTooLarge =
+    QStringLiteral("لم تتم الإضافة: العدد المكتوب أكبر من المسموح");
 
 namespace {
 using namespace std::chrono_literals;
@@ -523,6 +526,14 @@ void PosScreenState::searchAndAddProduct(const QString &text)
     bool ok = false;
     int quantity = m_quantityText.trimmed().toInt(&ok);
     if (!ok) {
+        // A whole number too large for a quantity is most likely a barcode scanned into the
+        // wrong field: nothing is added, and both fields stay for the cashier to correct.
+        static const QRegularExpression wholeNumber(QStringLiteral("^[+-]?[0-9]+$"));
+        if (wholeNumber.match(m_quantityText.trimmed()).hasMatch()) {
+            showErrorPopup(kQuantityTooLarge);
+            emit searchFocusRequested();
+            return;
+        }
         quantity = 1;
     }
     // A copy: the selection may add to the cart, which does not touch the product list, but the

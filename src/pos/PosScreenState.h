@@ -49,16 +49,17 @@ class PosScreenState : public ScreenState
 
 public:
     static const QString kUnknownCashier;
-    static const QString kDirect;          // "مباشر"
-    static const QString kDelivery;        // "توصيل"
-    static const QString kApps;            // "تطبيقات"
-    static const QString kNotFound;        // the error notice's text
-    static const QString kOrderDone;       // a finished order whose receipt printed
-    static const QString kNotPrinted;      // a finished order that no printer took
-    static const QString kNotSaved;        // an order that neither the server nor the queue took
-    static const QString kDrawerOpened;    // the drawer opened without a sale
-    static const QString kDrawerNotOpened; // no printer took the drawer pulse
-    static const QString kBadAmount;       // an add that would make the total no number
+    static const QString kDirect;           // "مباشر"
+    static const QString kDelivery;         // "توصيل"
+    static const QString kApps;             // "تطبيقات"
+    static const QString kNotFound;         // the error notice's text
+    static const QString kQuantityTooLarge; // a whole number beyond the range of a quantity
+    static const QString kOrderDone;        // a finished order whose receipt printed
+    static const QString kNotPrinted;       // a finished order that no printer took
+    static const QString kNotSaved;         // an order that neither the server nor the queue took
+    static const QString kDrawerOpened;     // the drawer opened without a sale
+    static const QString kDrawerNotOpened;  // no printer took the drawer pulse
+    static const QString kBadAmount;        // an add that would make the total no number
 
     // The dialogs a checkout opens; the screen provides them.
     struct CheckoutDialogs

@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/Money.h"
+#include "core/ServerAddress.h"
 #include "core/Values.h"
 #include "receipt/PdfActualText.h"
 #include "ui/Theme.h"
@@ -755,7 +756,8 @@ QString orderTypeText(const QJsonObject &order)
 
 QString qrTextFor(const QString &baseUrl)
 {
-    QString text = baseUrl;
+    // Every customer gets the receipt: a user name and password in the address stay off it.
+    QString text = shownAddress(QUrl(baseUrl));
     text.replace(QLatin1String("/admin/api/"), QLatin1String("/"));
     text.replace(QLatin1String("/admin/api"), QString());
     text.replace(QLatin1String("admin/api/"), QString());

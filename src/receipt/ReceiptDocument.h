@@ -52,8 +52,8 @@ QByteArray testPageBytes(const QString &printerName, const QString &address, con
 QString paymentLabel(const QJsonObject &order);
 // The order's type, or "مباشر" when it has none.
 QString orderTypeText(const QJsonObject &order);
-// The QR text from the server's base address: the admin API path dropped, no final "/"; the
-// placeholder when the address is empty.
+// The QR text from the server's base address: its user information (user name and password) and
+// the admin API path dropped, no final "/"; the placeholder when the address is empty.
 QString qrTextFor(const QString &baseUrl);
 
 } // namespace ReceiptDocument

@@ -6,6 +6,7 @@
 #include "data/PreferenceKeys.h"
 #include "net/HttpClient.h"
 #include "platform/DirectPrinting.h"
+#include "net/ImageCache.h"
 #include "platform/PrintingService.h"
 #include "store/PreferencesStore.h"
 
@@ -33,8 +34,22 @@ QString normalisedName(const QString &text)
     return text.trimmed().toLower();
 }
 
-// The listed printer that a saved name means: by display name, then by address; otherwise the
-// saved text itself addresses it.
+QCoro::Task<> printTo(PrinterInfo printer, QByteArray pdf)
+{
+    if (printer.direct) {
+        auto printing = DirectPrinting::printPdf(*printer.direct, std::move(pdf));
+        co_await std::move(printing);
+        co_return;
+    }
+    // The receipt keeps its own 80 mm page whatever format the service asks for.
+    LayoutCallback layout = [pdf](const QPageLayout &) { return pdf; };
+    auto printing = PrintingService::instance().directPrint(
+        std::move(printer), kJobName, PrintingService::nominalFormat(), std::move(layout));
+    co_await std::move(printing);
+}
+
+} // namespace
+
 PrinterInfo printerFor(const QString &saved, const QList<PrinterInfo> &printers)
 {
     const QString wanted = normalisedName(saved);
@@ -50,36 +65,6 @@ PrinterInfo printerFor(const QString &saved, const QList<PrinterInfo> &printers)
     }
     return PrinterInfo{saved, saved, false, true};
 }
-
-QCoro::Task<> printTo(PrinterInfo printer, QByteArray pdf)
-{
-    if (printer.direct) {
-        auto printing = DirectPrinting::printPdf(*printer.direct, std::move(pdf));
-        co_await std::move(printing);
-        co_return;
-    }
-    // The receipt keeps its own 80 mm page whatever format the service asks for.
-    LayoutCallback layout = [pdf](const QPageLayout &) { return pdf; };
-    auto printing = PrintingService::instance().directPrint(
-        std::move(printer), kJobName, PrintingService::nominalFormat(), std::move(layout));
-    co_await std::move(printing);
-}
-
-// The system's printers, then the direct printers of the settings.
-QCoro::Task<QList<PrinterInfo>> listedPrinters()
-{
-    QList<PrinterInfo> printers;
-    try {
-        auto listing = PrintingService::instance().listPrinters();
-        printers = co_await std::move(listing);
-    } catch (const std::exception &error) {
-        logDiagnostic(kListError, errorText(error));
-    }
-    printers.append(listed(savedDirectPrinters()));
-    co_return printers;
-}
-
-} // namespace
 
 QList<DirectPrinter> savedDirectPrinters()
 {
@@ -98,6 +83,20 @@ QList<PrinterInfo> listed(const QList<DirectPrinter> &printers)
                                  .direct = printer});
     }
     return infos;
+}
+
+// The system's printers, then the direct printers of the settings.
+QCoro::Task<QList<PrinterInfo>> listedPrinters()
+{
+    QList<PrinterInfo> printers;
+    try {
+        auto listing = PrintingService::instance().listPrinters();
+        printers = co_await std::move(listing);
+    } catch (const std::exception &error) {
+        logDiagnostic(kListError, errorText(error));
+    }
+    printers.append(listed(savedDirectPrinters()));
+    co_return printers;
 }
 
 QCoro::Task<bool> openCashDrawer()
@@ -132,7 +131,10 @@ QCoro::Task<QImage> loadLogo(QString location, bool isUrl, std::chrono::millisec
     QByteArray bytes;
     try {
         if (isUrl || location.startsWith(QLatin1String("http"))) {
-            auto fetching = HttpClient::instance().get(QUrl(location), {}, timeout);
+            // A logo is a picture: bounded like the product pictures, also on a reprint, which
+            // waits for it without a time-out.
+            auto fetching = HttpClient::instance().get(QUrl(location), {}, timeout,
+                                                       {ImageCache::kMaxPictureBytes});
             const HttpReply reply = co_await std::move(fetching);
             if (reply.status == 200) {
                 bytes = reply.body;

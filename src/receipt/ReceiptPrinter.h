@@ -49,6 +49,14 @@ QCoro::Task<ReceiptInputs> gatherInputs(QJsonObject order, QString baseUrl, QStr
 // image on any failure.
 QCoro::Task<QImage> loadLogo(QString location, bool isUrl, std::chrono::milliseconds timeout);
 
+// The listed printer that a saved name means: by display name, then by address (letter case and
+// surrounding blanks aside); otherwise the saved text itself addresses it.
+PrinterInfo printerFor(const QString &saved, const QList<PrinterInfo> &printers);
+
+// The printers the printing service lists (none when it cannot list them; the failure goes to the
+// diagnostic log), then the direct printers of the settings.
+QCoro::Task<QList<PrinterInfo>> listedPrinters();
+
 // Sends `pdf` to the saved default printers (matched against the listed printers, the direct ones
 // included, by display name, then by address, else addressed by the saved text) one after the
 // other; when none took it, to the system's default printer or the first listed one. True when a

@@ -45,19 +45,21 @@ QCoro::Task<> printCopy(QJsonObject order, QString cashierName, QPointer<QWidget
         co_await std::move(showing);
         co_return;
     }
-    const QList<DirectPrinter> direct = ReceiptPrinter::savedDirectPrinters();
+    // A saved name means the same printer as it does for the sale (the settings save a queue's
+    // description, which is not the name the printing service addresses it by); a direct
+    // printer is driven by the till itself.
+    auto listing = ReceiptPrinter::listedPrinters();
+    const QList<PrinterInfo> listed = co_await std::move(listing);
     for (const QString &name : printers) {
-        // A direct printer of that name is driven by the till; otherwise the saved name
-        // addresses the system's printer, and no listing is asked for.
-        if (const std::optional<DirectPrinter> printer = DirectPrinters::named(direct, name)) {
+        const PrinterInfo printer = ReceiptPrinter::printerFor(name, listed);
+        if (printer.direct) {
             auto printing =
-                DirectPrinting::printPdf(*printer, layout(PrintingService::nominalFormat()));
+                DirectPrinting::printPdf(*printer.direct, layout(PrintingService::nominalFormat()));
             co_await std::move(printing);
             continue;
         }
-        auto printing =
-            service.directPrint(PrinterInfo{name, name, false, true}, ReceiptPrinter::kJobName,
-                                PrintingService::nominalFormat(), layout);
+        auto printing = service.directPrint(printer, ReceiptPrinter::kJobName,
+                                            PrintingService::nominalFormat(), layout);
         co_await std::move(printing);
     }
 }

@@ -21,7 +21,8 @@ inline const QString kCopyClosingLine = QStringLiteral("شكراً لزيارت�
 // as long as it takes.
 QCoro::Task<ReceiptInputs> copyInputs(QJsonObject order, QString cashierName);
 
-// Prints the copy on each saved default printer by name, one after the other, or through the
+// Prints the copy on each saved default printer, one after the other (a saved name resolved to its
+// printer as the sale's printing does), or through the
 // system print dialog (over `dialogParent`) when none is saved. Throws at the first failure, so a
 // failing printer stops the ones after it.
 QCoro::Task<> printCopy(QJsonObject order, QString cashierName, QPointer<QWidget> dialogParent);

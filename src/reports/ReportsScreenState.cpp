@@ -3,6 +3,7 @@
 #include "core/Detached.h"
 #include "core/DiagnosticLog.h"
 #include "core/Error.h"
+#include "core/Timings.h"
 #include "core/Values.h"
 #include "data/DataService.h"
 #include "data/PreferenceKeys.h"
@@ -17,6 +18,9 @@
 #include <QJsonParseError>
 #include <QUrl>
 #include <QWidget>
+#include <QtConcurrent>
+
+#include <QCoro/QCoroFuture>
 
 const QString ReportsScreenState::kInitialCashier = QStringLiteral("كاشير");
 const QString ReportsScreenState::kUnknownCashier = QStringLiteral("كاشير غير محدد");
@@ -26,6 +30,8 @@ const QString ReportsScreenState::kClosedNoticeEnd = QStringLiteral(" فاتور
 const QString ReportsScreenState::kClosedNoCount = QStringLiteral("✅ تم حفظ الفواتير بنجاح");
 const QString ReportsScreenState::kCloseFailedNotice =
     QStringLiteral("❌ خطأ في الاتصال بالسيرفر أثناء الترحيل");
+const QString ReportsScreenState::kCloseRefusedNotice =
+    QStringLiteral("❌ لم يتم حفظ الفواتير، رفض السيرفر الترحيل");
 
 namespace {
 const QString kPrintError = QStringLiteral("خطأ في الطباعة: ");
@@ -45,6 +51,54 @@ QJsonDocument jsonOf(const HttpReply &reply, bool trimmed)
         throw PosError(QStringLiteral("the reply is not JSON: ") + error.errorString());
     }
     return document;
+}
+
+// What a refusing server said about it: its `message`, else its `error`, when that is text.
+QString refusalReason(const QJsonObject &answer)
+{
+    for (const QLatin1String field : {QLatin1String("message"), QLatin1String("error")}) {
+        const QJsonValue value = answer.value(field);
+        if (value.isString() && !value.toString().trimmed().isEmpty()) {
+            return value.toString().trimmed();
+        }
+    }
+    return {};
+}
+
+// The day's invoices out of a reply to pos_orders.json, and their total.
+struct DayOrders
+{
+    QList<QJsonObject> invoices;
+    double total = 0;
+    QString error; // set when the reply is no JSON list
+};
+
+// Runs on a worker: a year of orders is hundreds of megabytes of JSON.
+DayOrders ordersOfDay(const HttpReply &reply, const QString &day)
+{
+    DayOrders orders;
+    try {
+        const QJsonDocument document = jsonOf(reply, true);
+        if (!document.isArray()) {
+            throw PosError(QStringLiteral("the orders are not a list"));
+        }
+        for (const QJsonValue &entry : document.array()) {
+            const QJsonObject order = entry.toObject();
+            if (ReportsScreenState::isOnDay(order, day)) {
+                orders.invoices.append(order);
+                orders.total += decimalOr(order.value(QLatin1String("total")));
+            }
+        }
+    } catch (const std::exception &error) {
+        orders.error = errorText(error);
+    }
+    return orders;
+}
+
+// The two report calls wait as long as bytes keep coming, and no longer.
+ReplyBounds reportBounds()
+{
+    return ReplyBounds{0, Timings::current().reportStall};
 }
 } // namespace
 
@@ -124,23 +178,19 @@ QCoro::Task<> ReportsScreenState::fetchReports()
     try {
         const QUrl url(*baseUrl + QStringLiteral("pos_orders.json?v=") +
                        QString::number(QDateTime::currentMSecsSinceEpoch()));
-        auto fetching = HttpClient::instance().get(url);
-        const HttpReply reply = co_await std::move(fetching);
+        auto fetching = HttpClient::instance().get(url, {}, HttpClient::kNoTimeout, reportBounds());
+        HttpReply reply = co_await std::move(fetching);
         if (reply.status == 200) {
-            const QJsonDocument document = jsonOf(reply, true);
-            if (!document.isArray()) {
-                throw PosError(QStringLiteral("the orders are not a list"));
-            }
             const QString today = QDate::currentDate().toString(Qt::ISODate);
-            QList<QJsonObject> found;
-            for (const QJsonValue &entry : document.array()) {
-                const QJsonObject order = entry.toObject();
-                if (isOnDay(order, today)) {
-                    found.append(order);
-                    totalSales += decimalOr(order.value(QLatin1String("total")));
-                }
+            // Off the UI thread, so the spinner keeps turning and the screen answers meanwhile.
+            QFuture<DayOrders> parsing = QtConcurrent::run(
+                [reply = std::move(reply), today]() { return ordersOfDay(reply, today); });
+            DayOrders found = co_await parsing;
+            if (!found.error.isEmpty()) {
+                throw PosError(found.error);
             }
-            invoices = std::move(found);
+            invoices = std::move(found.invoices);
+            totalSales = found.total;
         }
 
         auto customersReading = DataService::getLocalCustomers();
@@ -218,7 +268,8 @@ QCoro::Task<> ReportsScreenState::closeCashier()
 
         try {
             auto posting = HttpClient::instance().post(
-                QUrl(*baseUrl + QStringLiteral("save_invoices.php")), QByteArray());
+                QUrl(*baseUrl + QStringLiteral("save_invoices.php")), QByteArray(), {},
+                HttpClient::kNoTimeout, reportBounds());
             const HttpReply reply = co_await std::move(posting);
             // A redirect was not followed (that would turn the close into a GET): its body is not
             // the server's answer, whatever it says. Otherwise only the body decides.
@@ -230,10 +281,24 @@ QCoro::Task<> ReportsScreenState::closeCashier()
                 throw PosError(QStringLiteral("the reply is not an object"));
             }
             const QJsonObject answer = document.object();
-            if (answer.value(QLatin1String("success")) == QJsonValue(true) && stillShown(self)) {
-                const std::optional<QString> count = textForm(answer.value(QLatin1String("count")));
-                emit self->notice(
-                    count ? kClosedNotice + *count + kClosedNoticeEnd : kClosedNoCount, true);
+            if (answer.value(QLatin1String("success")) == QJsonValue(true)) {
+                if (stillShown(self)) {
+                    const std::optional<QString> count =
+                        textForm(answer.value(QLatin1String("count")));
+                    emit self->notice(
+                        count ? kClosedNotice + *count + kClosedNoticeEnd : kClosedNoCount, true);
+                }
+            } else {
+                // The server answered but saved nothing: the cashier must not leave believing
+                // the day was exported. Its own words, when it gave any, say why.
+                const QString reason = refusalReason(answer);
+                logDiagnostic(kCloseError, reason.isEmpty() ? QStringLiteral("refused") : reason);
+                if (stillShown(self)) {
+                    emit self->notice(reason.isEmpty()
+                                          ? kCloseRefusedNotice
+                                          : kCloseRefusedNotice + QStringLiteral(": ") + reason,
+                                      false);
+                }
             }
         } catch (const std::exception &error) {
             logDiagnostic(kCloseError, errorText(error));

@@ -28,6 +28,9 @@ public:
     static const QString kClosedNoticeEnd;
     static const QString kClosedNoCount; // a successful close whose reply has no count
     static const QString kCloseFailedNotice;
+    // A reply whose `success` is not true; the server's message follows after ": " when it sent
+    // one.
+    static const QString kCloseRefusedNotice;
 
     using ScreenState::ScreenState;
 

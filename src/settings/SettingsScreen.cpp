@@ -186,6 +186,9 @@ QWidget *SettingsScreen::buildStoreSection()
     column->addWidget(
         SettingsWidgets::labelledField(kServerLabel, m_serverField, QStringLiteral("dns"), true));
     connect(m_serverField, &QLineEdit::textEdited, m_state, &SettingsScreenState::setServerAddress);
+    // Enter or leaving the field: only a finished address is stored.
+    connect(m_serverField, &QLineEdit::editingFinished, m_state,
+            &SettingsScreenState::commitServerAddress);
 
     m_nameField = new QLineEdit;
     m_nameField->setObjectName(QStringLiteral("storeNameField"));

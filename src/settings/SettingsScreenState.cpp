@@ -90,6 +90,7 @@ QCoro::Task<> SettingsScreenState::loadSettings()
     loaded.zoom = store.getDouble(PreferenceKeys::uiScale).value_or(1.0);
     loaded.deliveryApps = DeliveryApps::read(store);
     loaded.serverAddress = store.getString(PreferenceKeys::apiBaseUrl).value_or(QString());
+    loaded.committedServerAddress = loaded.serverAddress;
     loaded.storeName = store.getString(PreferenceKeys::restaurantName).value_or(QString());
     loaded.phone = store.getString(PreferenceKeys::restaurantPhone).value_or(QString());
     loaded.logo = store.getString(PreferenceKeys::restaurantLogo).value_or(QString());
@@ -147,7 +148,7 @@ QCoro::Task<> SettingsScreenState::saveSettings()
     }
 
     // A blank field leaves the stored address as it is.
-    const QString address = values->serverAddress.trimmed();
+    const QString address = values->committedServerAddress.trimmed();
     if (!address.isEmpty()) {
         auto storing = DataService::saveBaseUrl(address);
         co_await std::move(storing);
@@ -190,6 +191,8 @@ void SettingsScreenState::saveAndClose()
 QCoro::Task<> SettingsScreenState::saveAndCloseTask()
 {
     QPointer<SettingsScreenState> self(this);
+    // The button ends the address's editing too.
+    update([&] { m_values->committedServerAddress = m_values->serverAddress; });
     try {
         auto saving = saveSettings();
         co_await std::move(saving);
@@ -206,7 +209,14 @@ QCoro::Task<> SettingsScreenState::saveAndCloseTask()
 
 void SettingsScreenState::setServerAddress(const QString &text)
 {
-    changeAndSave([&](SettingsValues &v) { v.serverAddress = text; });
+    update([&] { m_values->serverAddress = text; });
+}
+
+void SettingsScreenState::commitServerAddress()
+{
+    if (m_values->committedServerAddress != m_values->serverAddress) {
+        changeAndSave([&](SettingsValues &v) { v.committedServerAddress = v.serverAddress; });
+    }
 }
 
 void SettingsScreenState::setStoreName(const QString &text)

@@ -24,7 +24,11 @@ struct SettingsValues
     // Names of the printers that receive receipts directly, in the order they were ticked.
     QStringList defaultPrinters;
     double zoom = 1.0;
+    // The server address field as typed, and the text that saves store: the field's once its
+    // editing has ended. A half-typed address must never become the address the sale screen
+    // behind uploads orders to.
     QString serverAddress;
+    QString committedServerAddress;
     QString storeName;
     QString phone;
     // A web address or a file path, as typed or chosen.
@@ -77,8 +81,12 @@ public:
     QString newAppName() const { return m_newAppName; }
     QString newAppImage() const { return m_newAppImage; }
 
-    // Field edits, switches and choices: each applies the change and saves.
+    // The server address follows the field as it is typed and is saved only when the editing
+    // ends (Enter, leaving the field, or the save button).
     void setServerAddress(const QString &text);
+    void commitServerAddress();
+
+    // Field edits, switches and choices: each applies the change and saves.
     void setStoreName(const QString &text);
     void setPhone(const QString &text);
     void setLogo(const QString &text);

@@ -13,6 +13,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QThread>
 #include <QThreadPool>
 #include <QUuid>
 #include <QtConcurrent>
@@ -27,7 +28,11 @@ namespace {
 
 constexpr int kSecretBytes = 32;
 
-// SQLite's primary result codes for a file that is not a database or whose pages are damaged.
+// SQLite's primary result codes for a file that is not a database or whose pages are damaged,
+// and for the failures an operator can mend.
+constexpr int kSqliteBusy = 5;
+constexpr int kSqliteLocked = 6;
+constexpr int kSqliteReadOnly = 8;
 constexpr int kSqliteCorrupt = 11;
 constexpr int kSqliteNotADatabase = 26;
 
@@ -38,10 +43,69 @@ constexpr int kSqliteNotADatabase = 26;
         context.isEmpty() ? error.text() : context + QStringLiteral(": ") + error.text();
     bool numeric = false;
     const int code = error.nativeErrorCode().toInt(&numeric) & 0xff;
-    if (numeric && (code == kSqliteCorrupt || code == kSqliteNotADatabase)) {
-        throw DamagedStoreError(text);
+    if (!numeric) {
+        throw StoreError(text);
     }
-    throw StoreError(text);
+    switch (code) {
+    case kSqliteCorrupt:
+    case kSqliteNotADatabase:
+        throw DamagedStoreError(text);
+    case kSqliteBusy:
+    case kSqliteLocked:
+        throw StoreError(text, StoreError::Reason::Locked);
+    case kSqliteReadOnly:
+        throw StoreError(text, StoreError::Reason::ReadOnly);
+    default:
+        throw StoreError(text);
+    }
+}
+
+constexpr QFileDevice::Permissions kOwnerFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                             QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                             QFileDevice::WriteOther | QFileDevice::ExeOther;
+
+// Takes every right of the group and of other users away from `path`, when it has any.
+void tighten(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || info.isSymLink()) {
+        return;
+    }
+    const QFileDevice::Permissions permissions = QFile::permissions(path);
+    if ((permissions & kOthers) && !QFile::setPermissions(path, permissions & ~kOthers)) {
+        logDiagnostic(QStringLiteral("The preferences store's rights could not be narrowed: "),
+                      path);
+    }
+}
+
+// The store holds password digests, the installation secret and customers' addresses: its folder
+// and files are the user's alone. SQLite gives the journal, the write-ahead log and the shared
+// memory the database file's rights, so a database file made 0600 keeps them 0600 too.
+void restrictAccess(const QString &filePath)
+{
+    const QString folder = QFileInfo(filePath).absolutePath();
+    if (!QFileInfo::exists(folder)) {
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder, kOwnerFolder);
+    }
+    tighten(folder);
+    if (QFileInfo(filePath).isDir()) {
+        return; // reported when it is opened
+    }
+    if (!QFileInfo::exists(filePath)) {
+        // An empty file is a new database to SQLite.
+        QFile file(filePath);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerFile)) {
+            file.close();
+        }
+    }
+    for (const QLatin1String suffix : {QLatin1String(""), QLatin1String("-wal"),
+                                       QLatin1String("-shm"), QLatin1String("-journal")}) {
+        tighten(filePath + suffix);
+    }
 }
 
 QString &keptDamagedSlot()
@@ -417,7 +481,19 @@ PreferencesStore::PreferencesStore(const QString &filePath)
     // order they were asked for.
     m_worker->setMaxThreadCount(1);
     m_worker->setExpiryTimeout(-1);
-    QDir().mkpath(QFileInfo(filePath).absolutePath());
+    if (QFileInfo(filePath).isDir()) {
+        throw StoreError(QStringLiteral("a folder stands where the preferences store belongs: ") +
+                             filePath,
+                         StoreError::Reason::NotAFile);
+    }
+    restrictAccess(filePath);
+    // SQLite would open a file it cannot write read-only and fail later on words that say less.
+    const QFileInfo file(filePath);
+    if (!file.isWritable() || !QFileInfo(file.absolutePath()).isWritable()) {
+        throw StoreError(QStringLiteral("the preferences store or its folder is read-only: ") +
+                             filePath,
+                         StoreError::Reason::ReadOnly);
+    }
 
     // Opening happens once, before anything can be read, so it is waited for here.
     auto connection = m_connection;
@@ -449,17 +525,61 @@ PreferencesStore::~PreferencesStore()
     m_worker->waitForDone();
 }
 
+QString &instanceFileSlot()
+{
+    static QString path;
+    return path;
+}
+
 PreferencesStore &PreferencesStore::instance()
 {
     if (!instanceSlot()) {
-        keepInstance(openRecovering(defaultFilePath()));
+        keepInstance(openRecovering(instanceFilePath()));
     }
     return *instanceSlot();
 }
 
-void PreferencesStore::openInstanceAt(const QString &filePath)
+bool PreferencesStore::isInstanceOpen()
+{
+    return instanceSlot() != nullptr;
+}
+
+QString PreferencesStore::instanceFilePath()
+{
+    return instanceFileSlot().isEmpty() ? defaultFilePath() : instanceFileSlot();
+}
+
+void PreferencesStore::setInstanceFilePath(const QString &filePath)
 {
     instanceSlot().reset();
+    instanceFileSlot() = filePath;
+}
+
+QCoro::Task<> PreferencesStore::openInstance()
+{
+    if (instanceSlot()) {
+        co_return;
+    }
+    const QString path = instanceFilePath();
+    QThread *uiThread = QThread::currentThread();
+    // Made on a worker, then handed to this thread, which alone uses it from then on.
+    auto open = [path, uiThread]() {
+        std::unique_ptr<PreferencesStore> store = openRecovering(path);
+        store->moveToThread(uiThread);
+        return store.release();
+    };
+    QCoro::Task<PreferencesStore *> opening =
+        onWorker(QThreadPool::globalInstance(), std::move(open));
+    std::unique_ptr<PreferencesStore> store(co_await std::move(opening));
+    // Another caller may have opened it meanwhile; the first one stays.
+    if (!instanceSlot()) {
+        keepInstance(std::move(store));
+    }
+}
+
+void PreferencesStore::openInstanceAt(const QString &filePath)
+{
+    setInstanceFilePath(filePath);
     keepInstance(openRecovering(filePath));
 }
 

@@ -20,7 +20,22 @@ class QThreadPool;
 class StoreError : public PosError
 {
 public:
-    using PosError::PosError;
+    // What the operator can do something about when the file cannot be opened.
+    enum class Reason {
+        Other,
+        Locked,   // another program holds the file's lock
+        ReadOnly, // the file or its folder cannot be written
+        NotAFile, // something else (a folder) stands where the file belongs
+    };
+
+    explicit StoreError(const QString &message, Reason reason = Reason::Other)
+        : PosError(message), m_reason(reason)
+    {
+    }
+    Reason reason() const { return m_reason; }
+
+private:
+    Reason m_reason;
 };
 
 // The file is not a database or its contents are damaged (as opposed to locked or unreadable).
@@ -44,7 +59,9 @@ public:
     // place, or nothing to leave the key as it is. Runs on the store's worker thread.
     using TextChange = std::function<std::optional<QString>(const std::optional<QString> &)>;
 
-    // Opens (creating when needed) the store file; throws StoreError when it cannot.
+    // Opens (creating when needed) the store file; throws StoreError when it cannot. The folder
+    // and the files (the database, its journal and shared memory) are the user's alone: created
+    // so, and tightened when they are looser.
     explicit PreferencesStore(const QString &filePath);
     ~PreferencesStore() override;
 
@@ -52,6 +69,17 @@ public:
     static PreferencesStore &instance();
     // Replaces the process's store by one on the given file (tests use a temporary folder).
     static void openInstanceAt(const QString &filePath);
+    // Whether the process's store is open; instance() opens it (and throws StoreError when it
+    // cannot) otherwise.
+    static bool isInstanceOpen();
+    // The file the process's store opens: defaultFilePath() unless tests name another. Closes
+    // the store that is open.
+    static QString instanceFilePath();
+    static void setInstanceFilePath(const QString &filePath);
+    // Opens the process's store off the UI thread, which keeps turning while another program's
+    // lock is waited for; throws StoreError when the file cannot be opened. Does nothing when the
+    // store is open.
+    static QCoro::Task<> openInstance();
     static QString defaultFilePath();
     // Opens the file; a damaged one is first moved aside (never deleted) under a new name and a
     // fresh store is made in its place. Throws StoreError for any other failure.

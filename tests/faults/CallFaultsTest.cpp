@@ -124,6 +124,10 @@ void PrintTo(const ReportsCase &c, std::ostream *os)
     *os << faultName(c.fault);
 }
 
+// The calls without a time-out read a 50 MB body whole (it expands from a few hundred kilobytes
+// on the wire) before finding it no JSON; a loaded machine takes a while over that.
+constexpr std::chrono::milliseconds kNoTimeOutMargin = 24000ms;
+
 class ReportsFault : public FaultTest, public ::testing::WithParamInterface<ReportsCase>
 {
 };
@@ -146,7 +150,7 @@ TEST_P(ReportsFault, theSpinnerGoesDownAndTheScreenShowsWhatItGot)
     reports.start();
     // Slow answers and trickles end by themselves; the rest end at once.
     const bool ended = waitUntil([&] { return !reports.isLoading(); },
-                                 std::chrono::milliseconds(kSlowMs) + kMargin);
+                                 std::chrono::milliseconds(kSlowMs) + kNoTimeOutMargin);
     ASSERT_TRUE(ended) << "the spinner stayed up";
     EXPECT_EQ(reports.invoiceCount(), c.invoices);
     EXPECT_EQ(reports.invoices().size(), c.invoices);
@@ -207,7 +211,7 @@ TEST_P(CloseFault, theCashierIsSignedOutWhateverTheServerDid)
     QSignalSpy notices(&reports, &ReportsScreenState::notice);
     reports.closeShift();
     ASSERT_TRUE(waitUntil([&] { return closed.count() == 1; },
-                          std::chrono::milliseconds(kSlowMs) + kMargin))
+                          std::chrono::milliseconds(kSlowMs) + kNoTimeOutMargin))
         << "the close never ended";
     EXPECT_FALSE(PreferencesStore::instance().contains(PreferenceKeys::currentCashier));
     switch (c.notice) {
@@ -226,12 +230,13 @@ TEST_P(CloseFault, theCashierIsSignedOutWhateverTheServerDid)
 INSTANTIATE_TEST_SUITE_P(Faults, CloseFault,
                          ::testing::Values(CloseCase{Fault::ServerDown, Notice::Failure},
                                            CloseCase{Fault::Slow, Notice::Success},
-                                           CloseCase{Fault::NotFound, Notice::None},
-                                           CloseCase{Fault::ServerError, Notice::None},
+                                           // {"success":false} with the status
+                                           CloseCase{Fault::NotFound, Notice::Failure},
+                                           CloseCase{Fault::ServerError, Notice::Failure},
                                            CloseCase{Fault::Dropped, Notice::Failure},
                                            CloseCase{Fault::NotJson, Notice::Failure},
                                            // an object without success
-                                           CloseCase{Fault::NotAList, Notice::None},
+                                           CloseCase{Fault::NotAList, Notice::Failure},
                                            CloseCase{Fault::HtmlPage, Notice::Failure},
                                            CloseCase{Fault::Huge, Notice::Failure},
                                            CloseCase{Fault::InvalidUtf8, Notice::Success},

@@ -137,6 +137,12 @@ void ScriptedServer::redirect(const std::string &name, int status)
     m_redirects[name] = status;
 }
 
+void ScriptedServer::serve(const std::string &name, QByteArray body)
+{
+    std::lock_guard lock(m_mutex);
+    m_bodies[name] = std::move(body);
+}
+
 void ScriptedServer::behave()
 {
     std::lock_guard lock(m_mutex);
@@ -247,9 +253,12 @@ void ScriptedServer::serve(int socket)
     } else {
         body = bodyFor(method, name, contentType, status);
     }
+    // An endless body has no length: it ends when the connection does, which it never does.
+    const QByteArray length = misbehaviour == Misbehaviour::Endless
+                                  ? QByteArray()
+                                  : "\r\nContent-Length: " + QByteArray::number(body.size());
     const QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonOf(status) +
-                            "\r\nContent-Type: " + contentType + location +
-                            "\r\nContent-Length: " + QByteArray::number(body.size()) +
+                            "\r\nContent-Type: " + contentType + location + length +
                             "\r\nConnection: close\r\n\r\n";
     if (!sendAll(socket, head.constData(), size_t(head.size()), m_stopping)) {
         return;
@@ -264,6 +273,25 @@ void ScriptedServer::serve(int socket)
         // A zero linger time makes close() send a reset instead of an orderly end.
         const linger abortive{1, 0};
         ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        break;
+    }
+    case Misbehaviour::Endless: {
+        QByteArray chunk = body.isEmpty() ? QByteArray(1, ' ') : body;
+        while (chunk.size() < 64 * 1024) {
+            chunk += chunk;
+        }
+        // Ends when the client closes (the send fails) or the server stops.
+        while (sendAll(socket, chunk.constData(), size_t(chunk.size()), m_stopping)) {
+        }
+        break;
+    }
+    case Misbehaviour::Stall: {
+        sendAll(socket, body.constData(), size_t(body.size() / 2), m_stopping);
+        // Silent until the client closes its end (readable with nothing to read) or the server
+        // stops.
+        char sink[256];
+        while (waitFor(socket, POLLIN, m_stopping) && ::recv(socket, sink, sizeof sink, 0) > 0) {
+        }
         break;
     }
     case Misbehaviour::Trickle:
@@ -291,6 +319,12 @@ QByteArray ScriptedServer::bodyFor(const std::string &method, const std::string 
     }
     if (method == "POST" && name == "save_invoices.php") {
         return R"({"success":true,"count":0})";
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        if (const auto found = m_bodies.find(name); method == "GET" && found != m_bodies.end()) {
+            return found->second;
+        }
     }
     if (method == "GET" && name == "pos_orders.json") {
         // Long enough that a trickle takes a noticeable while.

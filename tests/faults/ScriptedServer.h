@@ -25,6 +25,11 @@ public:
         // The headers, then the body one byte every kTrickleStep, to the end unless the client
         // gives up or the server stops.
         Trickle,
+        // The headers without a length, then the body over and over at full speed, for as long
+        // as the client reads.
+        Endless,
+        // The headers and half the body, then nothing more until the client gives up.
+        Stall,
     };
     static constexpr int kTrickleStepMs = 100;
 
@@ -44,6 +49,8 @@ public:
     void redirect(const std::string &name, int status);
     static constexpr const char *kLanding = "landing.php";
     void behave();
+    // Answers GET `name` with `body` (200, JSON) from now on.
+    void serve(const std::string &name, QByteArray body);
     // "GET landing.php" and the like for every request that reached kLanding.
     std::vector<std::string> landings() const;
     // The bodies of the uploads to save_pos_order.php that were read whole, in arrival order.
@@ -63,6 +70,7 @@ private:
     mutable std::mutex m_mutex; // guards everything below
     std::map<std::string, Misbehaviour> m_misbehaviours;
     std::map<std::string, int> m_redirects;
+    std::map<std::string, QByteArray> m_bodies;
     std::vector<std::string> m_landings;
     std::vector<QByteArray> m_uploads;
     std::vector<std::thread> m_connections;

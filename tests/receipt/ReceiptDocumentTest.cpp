@@ -726,9 +726,12 @@ TEST(ReceiptDocumentTest, OrderTypeTextOrDirect)
     EXPECT_EQ(ReceiptDocument::orderTypeText(QJsonObject()), s("مباشر"));
 }
 
-TEST(ReceiptDocumentTest, QrTextDropsTheAdminApiPath)
+TEST(ReceiptDocumentTest, QrTextDropsTheAdminApiPathAndTheUserInformation)
 {
     const std::pair<const char *, QString> cases[] = {
+        {"http://owner:s3cret@h/shop/api/", QStringLiteral("http://h/shop/api")},
+        {"https://owner@h:8443/admin/api/", QStringLiteral("https://h:8443")},
+        {"http://owner:s3cret@h/", QStringLiteral("http://h")},
         {"http://h/shop/admin/api/", QStringLiteral("http://h/shop")},
         {"http://h/shop/admin/api", QStringLiteral("http://h/shop")},
         {"http://h:8000/admin/api/orders", QStringLiteral("http://h:8000/orders")},

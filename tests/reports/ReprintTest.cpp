@@ -191,10 +191,10 @@ class PrintedReprint : public ReprintTest
 protected:
     PrintedReprint() { PrintingService::setInstance(nullptr); }
 
-    AppSocketPrinter &addPrinter(const QString &queue)
+    AppSocketPrinter &addPrinter(const QString &queue, const QString &description = QString())
     {
         m_printers.push_back(std::make_unique<AppSocketPrinter>());
-        m_cups.addRawQueue(queue, m_printers.back()->deviceUri());
+        m_cups.addRawQueue(queue, m_printers.back()->deviceUri(), description);
         return *m_printers.back();
     }
 
@@ -218,6 +218,22 @@ TEST_F(PrintedReprint, EverySavedPrinterPrintsTheCopyInStoredOrder)
     EXPECT_LT(m_cups.firstJobId(QStringLiteral("B_Kitchen")),
               m_cups.firstJobId(QStringLiteral("A_Bar")));
     EXPECT_EQ(m_cups.jobTitles(QStringLiteral("A_Bar")), QStringList{QStringLiteral("Document")});
+    EXPECT_TRUE(m_log.lines().isEmpty()) << m_log.lines().join(u'\n').toStdString();
+}
+
+TEST_F(PrintedReprint, ASavedDescriptionReachesItsQueueAsTheSaleWouldReachIt)
+{
+    // The settings list and save what the operator sees, a queue's description; the queue
+    // itself has another name.
+    AppSocketPrinter &counter = addPrinter(QStringLiteral("counter_80mm"), u8("طابعة الكاشير"));
+    AppSocketPrinter &kitchen = addPrinter(QStringLiteral("kitchen"));
+    setPrinters({u8("طابعة الكاشير"), QStringLiteral("kitchen")});
+
+    reprint(deliveryOrder(QStringLiteral("Cash")));
+    TRY_VERIFY(counter.jobs().size() == 1 && kitchen.jobs().size() == 1);
+    EXPECT_TRUE(counter.jobs().first().startsWith("%PDF"));
+    EXPECT_EQ(m_cups.jobTitles(QStringLiteral("counter_80mm")),
+              QStringList{QStringLiteral("Document")});
     EXPECT_TRUE(m_log.lines().isEmpty()) << m_log.lines().join(u'\n').toStdString();
 }
 

@@ -17,6 +17,9 @@
 #include <QToolButton>
 #include <QWindowStateChangeEvent>
 
+#include <cctype>
+#include <functional>
+
 namespace {
 
 const QString kNoFile = QStringLiteral("لم يتم تحديد ملف بعد");
@@ -126,6 +129,84 @@ TEST_F(SettingsScreenTest, theSaveButtonAnswersYesOnceTheStoreIsWritten)
     EXPECT_EQ(disk->getBool(PreferenceKeys::showQr), false);
     EXPECT_EQ(disk->getStringList(PreferenceKeys::deliveryApps), DeliveryApps::defaultNames());
 }
+
+// How the editing of the server address ends.
+struct AddressEnd
+{
+    std::string name;
+    std::function<void(SettingsScreenTest &, QLineEdit *)> end;
+};
+
+class ServerAddressEditing : public SettingsScreenTest,
+                             public ::testing::WithParamInterface<AddressEnd>
+{
+public:
+    using SettingsScreenTest::find;
+    using SettingsScreenTest::m_answer;
+};
+
+TEST_P(ServerAddressEditing, storesTheAddressOnlyWhenTheEditingEnds)
+{
+    signInAsAdministrator();
+    setString(PreferenceKeys::apiBaseUrl, QStringLiteral("http://shop.example/api/"));
+    open();
+    QLineEdit *server = find<QLineEdit>(QStringLiteral("serverField"));
+    QLineEdit *name = find<QLineEdit>(QStringLiteral("storeNameField"));
+    ASSERT_NE(server, nullptr);
+    // Focus moves only in an active window.
+    m_frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_frame.get()));
+    server->setFocus();
+    server->selectAll();
+    // Each keystroke names another host; the sale screen below would upload to any of them.
+    QTest::keyClicks(server, QStringLiteral("http://10.0.0.7/api"));
+    EXPECT_EQ(server->text(), QStringLiteral("http://10.0.0.7/api"));
+    // Other changes go on saving at once meanwhile, with the old address.
+    name->setText(QStringLiteral("Nour"));
+    emit name->textEdited(QStringLiteral("Nour"));
+    TRY_VERIFY(SettingsScreenState::savesInProgress() == 0);
+    EXPECT_EQ(committed()->getString(PreferenceKeys::restaurantName), QStringLiteral("Nour"));
+    EXPECT_EQ(store().getString(PreferenceKeys::apiBaseUrl),
+              QStringLiteral("http://shop.example/api/"));
+    EXPECT_EQ(committed()->getString(PreferenceKeys::apiBaseUrl),
+              QStringLiteral("http://shop.example/api/"));
+
+    const QPointer<QLineEdit> guard(server);
+    GetParam().end(*this, server);
+    TRY_VERIFY(committed()->getString(PreferenceKeys::apiBaseUrl) ==
+               QStringLiteral("http://10.0.0.7/api/"));
+    // The field keeps what was typed (the save button closes the screen, field and all).
+    if (guard) {
+        EXPECT_EQ(guard->text(), QStringLiteral("http://10.0.0.7/api"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ServerAddressEditing,
+    ::testing::Values(AddressEnd{"enter",
+                                 [](SettingsScreenTest &, QLineEdit *server) {
+                                     QTest::keyClick(server, Qt::Key_Return);
+                                 }},
+                      AddressEnd{"leaving the field",
+                                 [](SettingsScreenTest &test, QLineEdit *server) {
+                                     static_cast<ServerAddressEditing &>(test)
+                                         .find<QLineEdit>(QStringLiteral("phoneField"))
+                                         ->setFocus();
+                                     EXPECT_FALSE(server->hasFocus());
+                                 }},
+                      AddressEnd{"the save button",
+                                 [](SettingsScreenTest &test, QLineEdit *) {
+                                     auto &self = static_cast<ServerAddressEditing &>(test);
+                                     self.find<QPushButton>(QStringLiteral("saveButton"))->click();
+                                     TRY_VERIFY(self.m_answer.has_value());
+                                 }}),
+    [](const ::testing::TestParamInfo<AddressEnd> &info) {
+        std::string name;
+        for (const char c : info.param.name) {
+            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        }
+        return name;
+    });
 
 TEST_F(SettingsScreenTest, theZoomIsStoredWhenTheDragEndsAndKeptByTheBackArrow)
 {

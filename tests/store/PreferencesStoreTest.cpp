@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <memory>
 
@@ -191,11 +193,75 @@ TEST_F(PreferencesStoreTest, aFailingChangeCommitsNothing)
     EXPECT_EQ(unchanged, QStringLiteral("[1]"));
 }
 
+// The rights of a file or folder as chmod writes them (0700, 0644...).
+int modeOf(const QString &path)
+{
+    struct stat status
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+        return -1;
+    }
+    return int(status.st_mode & 07777);
+}
+
+TEST_F(PreferencesStoreTest, aNewStoreIsTheUsersAloneFolderJournalAndAll)
+{
+    // The folder does not exist yet, as on a new till.
+    const QString folder = m_dir.file(QStringLiteral("data/general-pos"));
+    const QString path = folder + QStringLiteral("/prefs.sqlite");
+    const mode_t before = ::umask(022);
+    {
+        PreferencesStore store(path);
+        runTask(store.setString(QStringLiteral("pending_orders"), QStringLiteral("[{\"id\":1}]")));
+        // While it is open the write-ahead log and the shared memory are there too.
+        const QStringList files{path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")};
+        for (const QString &file : files) {
+            ASSERT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+            EXPECT_EQ(modeOf(file), 0600) << file.toStdString();
+        }
+    }
+    ::umask(before);
+    EXPECT_EQ(modeOf(folder), 0700);
+    EXPECT_EQ(modeOf(path), 0600);
+}
+
+TEST_F(PreferencesStoreTest, aStoreLeftReadableByOthersIsTightenedWhenOpened)
+{
+    const QString folder = m_dir.file(QStringLiteral("old"));
+    const QString path = folder + QStringLiteral("/prefs.sqlite");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        PreferencesStore store(path);
+        runTask(store.setString(QStringLiteral("k"), QStringLiteral("v")));
+    }
+    // As an earlier version left it: a world-readable file in a world-readable folder, and a
+    // journal of a crashed run beside it.
+    QFile journal(path + QStringLiteral("-journal"));
+    ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+    journal.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(journal.fileName()).constData(), 0666), 0);
+
+    PreferencesStore store(path);
+    EXPECT_EQ(store.getString(QStringLiteral("k")), QStringLiteral("v"));
+    EXPECT_EQ(modeOf(folder), 0700);
+    EXPECT_EQ(modeOf(path), 0600);
+    EXPECT_EQ(modeOf(journal.fileName()), 0600);
+    EXPECT_EQ(modeOf(path + QStringLiteral("-wal")), 0600);
+}
+
 TEST_F(PreferencesStoreTest, aFileThatCannotBeOpenedIsAnError)
 {
     // A folder where the file should be.
     QDir(m_dir.path()).mkpath(QStringLiteral("taken.sqlite"));
-    EXPECT_THROW(PreferencesStore(m_dir.file(QStringLiteral("taken.sqlite"))), StoreError);
+    try {
+        PreferencesStore store(m_dir.file(QStringLiteral("taken.sqlite")));
+        ADD_FAILURE() << "a folder opened as a store";
+    } catch (const StoreError &error) {
+        EXPECT_EQ(error.reason(), StoreError::Reason::NotAFile);
+    }
 
     QFile garbage(m_dir.file(QStringLiteral("garbage.sqlite")));
     ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
