@@ -2,6 +2,7 @@
 
 #include "AppSocketPrinter.h"
 #include "CupsScheduler.h"
+#include "core/DirectPrinter.h"
 #include "core/Timings.h"
 #include "data/DataService.h"
 #include "data/PreferenceKeys.h"
@@ -10,6 +11,7 @@
 #include "pos/PosScreenState.h"
 #include "pos/SearchBar.h"
 #include "support/Await.h"
+#include "support/EscPosListener.h"
 #include "support/PdfText.h"
 #include "ui/NoticeArea.h"
 #include "ui/OverlayDialog.h"
@@ -113,6 +115,29 @@ protected:
         QTest::keyClick(target, key.key(), key.keyboardModifiers());
     }
 
+    // A latte with two extras, two of them, paid with 20,000 in cash: every step by a key.
+    void sellLatteByKeys()
+    {
+        press(Qt::CTRL | Qt::Key_F);
+        ASSERT_TRUE(screen()->searchBar()->searchField()->hasFocus());
+        // The scanner types the code and ends with Enter.
+        for (const QChar digit : QStringLiteral("2000000000039")) {
+            press(Qt::Key(digit.unicode()));
+        }
+        press(Qt::Key_Return);
+        TRY_VERIFY(dialogName() == QStringLiteral("optionsDialog"));
+
+        // Extra espresso shot (750) and vanilla syrup (500) on 3500, two of them: 9500.
+        pressAll({Qt::Key_1, Qt::Key_3, Qt::Key_Plus, Qt::Key_Return});
+        TRY_VERIFY(screen()->state()->cart().size() == 1 && dialogName().isEmpty());
+        EXPECT_EQ(screen()->state()->total(), 9500);
+
+        press(Qt::Key_F12);
+        TRY_VERIFY(dialogName() == QStringLiteral("paymentModal"));
+        pressAll({Qt::Key_2, Qt::Key_0, Qt::Key_0, Qt::Key_0, Qt::Key_0});
+        press(Qt::Key_F12);
+    }
+
     static void pressAll(std::initializer_list<QKeyCombination> keys)
     {
         for (const QKeyCombination key : keys) {
@@ -201,24 +226,7 @@ TEST_F(CheckoutEndToEnd, AWholeSaleWithOptionsAndCashRunsFromTheKeyboardAlone)
 {
     openSale();
     const MouseWatch mice;
-    press(Qt::CTRL | Qt::Key_F);
-    ASSERT_TRUE(screen()->searchBar()->searchField()->hasFocus());
-    // The scanner types the code and ends with Enter.
-    for (const QChar digit : QStringLiteral("2000000000039")) {
-        press(Qt::Key(digit.unicode()));
-    }
-    press(Qt::Key_Return);
-    TRY_VERIFY(dialogName() == QStringLiteral("optionsDialog"));
-
-    // Extra espresso shot (750) and vanilla syrup (500) on 3500, two of them: 9500.
-    pressAll({Qt::Key_1, Qt::Key_3, Qt::Key_Plus, Qt::Key_Return});
-    TRY_VERIFY(screen()->state()->cart().size() == 1 && dialogName().isEmpty());
-    EXPECT_EQ(screen()->state()->total(), 9500);
-
-    press(Qt::Key_F12);
-    TRY_VERIFY(dialogName() == QStringLiteral("paymentModal"));
-    pressAll({Qt::Key_2, Qt::Key_0, Qt::Key_0, Qt::Key_0, Qt::Key_0});
-    press(Qt::Key_F12);
+    sellLatteByKeys();
 
     TRY_VERIFY(m_printer.jobs().size() == 1);
     TRY_VERIFY(noticeText() == PosScreenState::kOrderDone);
@@ -252,6 +260,43 @@ TEST_F(CheckoutEndToEnd, AWholeSaleWithOptionsAndCashRunsFromTheKeyboardAlone)
     EXPECT_EQ(dialogName(), QString());
     EXPECT_EQ(m_server.receivedUploads().size(), 1);
     EXPECT_EQ(m_printer.jobs().size(), 1);
+}
+
+// The same sale at a counter whose receipt printer has no driver: the receipt comes out of the
+// network ESC/POS printer and is cut, and then the cash drawer opens.
+TEST_F(CheckoutEndToEnd, AKeyboardSalePrintsCutsAndOpensTheDrawerOnADirectPrinter)
+{
+    EscPosListener counter;
+    const DirectPrinter printer{.name = QStringLiteral("Counter"),
+                                .address = counter.address(),
+                                .paperDots = DirectPrinter::kWideDots,
+                                .cut = true,
+                                .openDrawer = true};
+    runTask(store().setString(PreferenceKeys::directPrinters, DirectPrinters::toJson({printer})));
+    runTask(store().setStringList(PreferenceKeys::defaultPrinters, {printer.name}));
+    openSale();
+    const MouseWatch mice;
+    sellLatteByKeys();
+
+    ASSERT_TRUE(counter.waitForJobs(2, 15000));
+    TRY_VERIFY(noticeText() == PosScreenState::kOrderDone);
+    const QList<EscPosJob> jobs = counter.jobs();
+    ASSERT_EQ(jobs.size(), 2);
+    const EscPosJob &receipt = jobs.first();
+    EXPECT_TRUE(receipt.error.isEmpty()) << receipt.error.toStdString();
+    EXPECT_TRUE(receipt.reset);
+    EXPECT_EQ(receipt.image.width(), DirectPrinter::kWideDots);
+    // A receipt's length of paper, not a blank strip.
+    EXPECT_GT(receipt.image.height(), DirectPrinter::kWideDots);
+    EXPECT_TRUE(receipt.partialCut && receipt.cutAfterImage);
+    EXPECT_EQ(receipt.drawerPulses, 0);
+    // The drawer opens after the receipt, on its own.
+    EXPECT_EQ(jobs.at(1).drawerPulses, 1);
+    EXPECT_TRUE(jobs.at(1).image.isNull());
+
+    ASSERT_EQ(m_server->storedOrders().size(), 1U);
+    EXPECT_TRUE(m_printer.jobs().isEmpty()) << "the system queue is not ticked";
+    EXPECT_EQ(mice.events, 0);
 }
 
 } // namespace
