@@ -361,6 +361,11 @@ std::vector<std::string> programArguments(std::vector<std::string> extra = {})
 
 TEST(StoreServerProgramLimits, MemoryStaysFlatOverManyRequests)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer holds freed memory back for a while to catch late uses: the resident
+    // size then measures its quarantine, not what the server keeps.
+    GTEST_SKIP() << "resident memory is the sanitizer's under AddressSanitizer";
+#endif
     probe::ServerChild server(STORE_SERVER_EXE, programArguments());
     httplib::Client client("127.0.0.1", server.port());
     client.set_keep_alive(true);
