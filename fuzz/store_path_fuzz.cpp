@@ -58,10 +58,8 @@ struct Served
         server = std::make_unique<storeserver::StoreServer>(options);
         client = std::make_unique<httplib::Client>("127.0.0.1", server->start());
         client->set_url_encode(false);
-        // One connection per request, as a till makes them. On one kept-alive connection some
-        // sequences of odd paths were seen to leave the answers one behind their requests; that
-        // is not settled yet, and would break the invariants here for a reason of its own.
-        client->set_keep_alive(false);
+        // One kept-alive connection for every input: answers must stay with their requests.
+        client->set_keep_alive(true);
         client->set_read_timeout(20, 0);
         // The database, and its -wal and -shm files, hold an order; only pos_orders.json lists it.
         client->Post("/api/save_pos_order.php", R"({"id":1,"note":"in-the-database"})",

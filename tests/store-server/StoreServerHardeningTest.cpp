@@ -500,6 +500,28 @@ TEST(StoreServerProgramLimits, CutsARequestThatTricklesInForEver)
     EXPECT_EQ(probe::statusOf(answer), 408) << answer;
 }
 
+// A request line that does not parse (a second "?") gets one answer and the connection ends:
+// its header lines were once taken for requests of their own, and the answers then ran ahead
+// of the client's next requests on a kept-alive connection.
+TEST(StoreServerProgramLimits, AnUnreadableRequestLineGetsOneAnswerAndEndsTheConnection)
+{
+    probe::ServerChild server(STORE_SERVER_EXE, programArguments());
+    for (const std::string target : {"/api/products.json?v=1?x", "/api/cts.json?v=17.json?v=1%FF<%00.ng"}) {
+        const int fd = probe::connectFrom("127.0.0.1", server.port());
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(probe::sendAll(fd, "GET " + target + " HTTP/1.1\r\nHost: till\r\n"
+                                                         "Accept: */*\r\n\r\n"));
+        const std::string answer = probe::receive(fd, 3000);
+        ::close(fd);
+        EXPECT_EQ(probe::statusOf(answer), 400) << answer;
+        size_t answers = 0;
+        for (size_t at = answer.find("HTTP/1.1 "); at != std::string::npos;
+             at = answer.find("HTTP/1.1 ", at + 1))
+            ++answers;
+        EXPECT_EQ(answers, 1u) << answer;
+    }
+}
+
 TEST(StoreServerProgramLimits, RefusesConnectionsPastTheLimitOfOneClient)
 {
     probe::ServerChild server(STORE_SERVER_EXE, programArguments());

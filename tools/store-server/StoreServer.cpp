@@ -318,10 +318,17 @@ int StoreServer::start()
     // A request the connection cut short (too large, too slow) gets an answer that says so.
     m_http->set_error_handler(
         httplib::Server::HandlerWithResponse([](const httplib::Request &, httplib::Response &res) {
-            if (const Connection *connection = Connection::current();
-                connection && connection->cut() != Cut::None) {
+            Connection *connection = Connection::current();
+            if (connection && connection->cut() != Cut::None) {
                 describeCut(connection->cut(), res);
                 return httplib::Server::HandlerResponse::Handled;
+            }
+            // A request line that does not parse leaves its header lines unread, and each would
+            // be taken for a request of its own, answered again: the answers would run ahead of
+            // the client's requests. Such a connection ends with its one answer.
+            if (res.status == 400 && connection) {
+                res.set_header("Connection", "close");
+                connection->closeAfterReply();
             }
             return httplib::Server::HandlerResponse::Unhandled;
         }));
