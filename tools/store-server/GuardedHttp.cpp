@@ -460,6 +460,18 @@ void makeNonBlocking(int fd)
         ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
+// A thread for every admitted connection, the body bound, and what the Keep-Alive header of each
+// answer announces: the same for the plain and the TLS server.
+void applyLimits(httplib::Server &server, const ConnectionLimits &limits)
+{
+    server.new_task_queue = [max = static_cast<size_t>(limits.maxConnections) + 16] {
+        return new ConnectionThreads(max);
+    };
+    server.set_payload_max_length(limits.maxBodyBytes);
+    server.set_keep_alive_max_count(static_cast<size_t>(limits.maxRequestsPerConnection));
+    server.set_keep_alive_timeout(limits.idleSeconds);
+}
+
 } // namespace
 
 Connection *Connection::current()
@@ -551,14 +563,7 @@ void ConnectionThreads::work()
 GuardedHttpServer::GuardedHttpServer(std::shared_ptr<ConnectionGuard> guard)
     : m_guard(std::move(guard))
 {
-    const auto &limits = m_guard->limits();
-    new_task_queue = [max = static_cast<size_t>(limits.maxConnections) + 16] {
-        return new ConnectionThreads(max);
-    };
-    set_payload_max_length(limits.maxBodyBytes);
-    // What the Keep-Alive header of each answer announces.
-    set_keep_alive_max_count(static_cast<size_t>(limits.maxRequestsPerConnection));
-    set_keep_alive_timeout(limits.idleSeconds);
+    applyLimits(*this, m_guard->limits());
 }
 
 void GuardedHttpServer::widenBacklog()
@@ -597,14 +602,7 @@ GuardedHttpsServer::GuardedHttpsServer(std::shared_ptr<ConnectionGuard> guard,
                                        const char *certificateFile, const char *keyFile)
     : httplib::SSLServer(certificateFile, keyFile), m_guard(std::move(guard))
 {
-    const auto &limits = m_guard->limits();
-    new_task_queue = [max = static_cast<size_t>(limits.maxConnections) + 16] {
-        return new ConnectionThreads(max);
-    };
-    set_payload_max_length(limits.maxBodyBytes);
-    // What the Keep-Alive header of each answer announces.
-    set_keep_alive_max_count(static_cast<size_t>(limits.maxRequestsPerConnection));
-    set_keep_alive_timeout(limits.idleSeconds);
+    applyLimits(*this, m_guard->limits());
 }
 
 void GuardedHttpsServer::widenBacklog()

@@ -99,6 +99,18 @@ void carrySequence(sqlite3 *db, const char *from, const char *to)
                                  sqlite3_errmsg(db));
 }
 
+// Every row of a select of id, body and datetime_baghdad, in the order it gives them.
+std::vector<OrderStore::Order> ordersOf(Statement &select, sqlite3 *db)
+{
+    std::vector<OrderStore::Order> orders;
+    int rc;
+    while ((rc = select.step()) == SQLITE_ROW)
+        orders.push_back({select.text(0), select.text(1), select.text(2)});
+    if (rc != SQLITE_DONE)
+        throw std::runtime_error(std::string("cannot read orders: ") + sqlite3_errmsg(db));
+    return orders;
+}
+
 } // namespace
 
 OrderStore::OrderStore(const std::string &path)
@@ -233,13 +245,7 @@ bool OrderStore::add(const std::string &id, const std::string &body,
 std::vector<OrderStore::Order> OrderStore::all() const
 {
     Statement select(m_db, "SELECT id, body, datetime_baghdad FROM orders ORDER BY seq");
-    std::vector<Order> orders;
-    int rc;
-    while ((rc = select.step()) == SQLITE_ROW)
-        orders.push_back({select.text(0), select.text(1), select.text(2)});
-    if (rc != SQLITE_DONE)
-        throw std::runtime_error(std::string("cannot read orders: ") + sqlite3_errmsg(m_db));
-    return orders;
+    return ordersOf(select, m_db);
 }
 
 std::vector<OrderStore::Order> OrderStore::pendingOrSince(const std::string &datetimeBaghdad) const
@@ -250,13 +256,7 @@ std::vector<OrderStore::Order> OrderStore::pendingOrSince(const std::string &dat
                            " UNION SELECT seq FROM orders WHERE datetime_baghdad > ?)"
                            " ORDER BY seq");
     select.bind(1, datetimeBaghdad);
-    std::vector<Order> orders;
-    int rc;
-    while ((rc = select.step()) == SQLITE_ROW)
-        orders.push_back({select.text(0), select.text(1), select.text(2)});
-    if (rc != SQLITE_DONE)
-        throw std::runtime_error(std::string("cannot read orders: ") + sqlite3_errmsg(m_db));
-    return orders;
+    return ordersOf(select, m_db);
 }
 
 int OrderStore::invoicePending(const std::string &datetimeBaghdad)
