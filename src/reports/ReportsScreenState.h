@@ -6,13 +6,13 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <QCoro/QCoroTask>
 
 #include <functional>
 #include <optional>
 
-class QWidget;
 
 // The day's report: today's invoices from the server, the debtors from the local customer cache,
 // reprints of the invoices' receipts and the close of the cashier shift.
