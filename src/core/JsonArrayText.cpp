@@ -74,57 +74,59 @@ QByteArray joinJsonArray(const QList<QByteArray> &elements)
 
 namespace {
 // The only whitespace JSON allows; anything else around the brackets is left to the parser.
-bool isJsonSpace(QChar c)
+template <typename Char> bool isJsonSpace(Char c)
 {
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+    return c == Char(' ') || c == Char('\t') || c == Char('\n') || c == Char('\r');
 }
-} // namespace
 
-std::optional<QList<QStringView>> cutJsonArray(QStringView arrayText, qsizetype count)
+template <typename View, typename Char>
+std::optional<QList<View>> cutJsonArrayIn(View arrayText, qsizetype count)
 {
+    const Char *all = reinterpret_cast<const Char *>(arrayText.data());
     qsizetype begin = 0;
-    while (begin < arrayText.size() && isJsonSpace(arrayText[begin])) {
+    while (begin < arrayText.size() && isJsonSpace(all[begin])) {
         ++begin;
     }
     qsizetype end = arrayText.size();
-    while (end > begin && isJsonSpace(arrayText[end - 1])) {
+    while (end > begin && isJsonSpace(all[end - 1])) {
         --end;
     }
-    if (end - begin < 2 || arrayText[begin] != u'[' || arrayText[end - 1] != u']') {
+    if (end - begin < 2 || all[begin] != Char('[') || all[end - 1] != Char(']')) {
         return std::nullopt;
     }
-    const QStringView body = arrayText.sliced(begin + 1, end - begin - 2);
+    const View body = arrayText.sliced(begin + 1, end - begin - 2);
     const qsizetype target = body.size() / std::max<qsizetype>(count, 1);
 
-    QList<QStringView> pieces;
+    QList<View> pieces;
     qsizetype start = 0;
     qsizetype depth = 0;
     bool inString = false;
+    const Char *text = reinterpret_cast<const Char *>(body.data());
     for (qsizetype i = 0; i < body.size(); ++i) {
-        const char16_t c = body[i].unicode();
+        const Char c = text[i];
         if (inString) {
-            if (c == u'\\') {
+            if (c == Char('\\')) {
                 ++i;
-            } else if (c == u'"') {
+            } else if (c == Char('"')) {
                 inString = false;
             }
             continue;
         }
         switch (c) {
-        case u'"':
+        case Char('"'):
             inString = true;
             break;
-        case u'[':
-        case u'{':
+        case Char('['):
+        case Char('{'):
             ++depth;
             break;
-        case u']':
-        case u'}':
+        case Char(']'):
+        case Char('}'):
             if (--depth < 0) {
                 return std::nullopt;
             }
             break;
-        case u',':
+        case Char(','):
             if (depth == 0 && pieces.size() + 1 < count && i - start >= target) {
                 pieces.append(body.sliced(start, i - start));
                 start = i + 1;
@@ -141,9 +143,8 @@ std::optional<QList<QStringView>> cutJsonArray(QStringView arrayText, qsizetype 
     return pieces;
 }
 
-std::optional<QJsonArray> parseJsonArrayPiece(QStringView piece)
+std::optional<QJsonArray> parsePiece(QByteArray text)
 {
-    QByteArray text = piece.toUtf8();
     text.prepend('[');
     text.append(']');
     QJsonParseError error{};
@@ -153,4 +154,28 @@ std::optional<QJsonArray> parseJsonArrayPiece(QStringView piece)
         return std::nullopt;
     }
     return document.array();
+}
+} // namespace
+
+std::optional<QList<QStringView>> cutJsonArray(QStringView arrayText, qsizetype count)
+{
+    return cutJsonArrayIn<QStringView, char16_t>(arrayText, count);
+}
+
+std::optional<QList<QByteArrayView>> cutJsonArray(QByteArrayView arrayText, qsizetype count)
+{
+    return cutJsonArrayIn<QByteArrayView, char>(arrayText, count);
+}
+
+std::optional<QJsonArray> parseJsonArrayPiece(QStringView piece)
+{
+    return parsePiece(piece.toUtf8());
+}
+
+std::optional<QJsonArray> parseJsonArrayPiece(QByteArrayView piece)
+{
+    QByteArray text;
+    text.reserve(piece.size() + 2);
+    text.append(piece);
+    return parsePiece(std::move(text));
 }

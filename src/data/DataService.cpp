@@ -3,6 +3,7 @@
 #include "core/DiagnosticLog.h"
 #include "core/JsonArrayText.h"
 #include "core/ServerAddress.h"
+#include "data/CatalogueText.h"
 #include "data/DataEvents.h"
 #include "data/PreferenceKeys.h"
 #include "net/HttpClient.h"
@@ -181,7 +182,7 @@ struct Validators
     QString address;
     QByteArray etag;
     QByteArray lastModified;
-    QString stored;
+    QByteArray stored;
 };
 
 QHash<QString, Validators> &validatorsByKey()
@@ -190,18 +191,63 @@ QHash<QString, Validators> &validatorsByKey()
     return validators;
 }
 
-// The same text object, not merely equal text: an O(1) test that no one replaced the value.
-bool isSameText(const std::optional<QString> &current, const QString &remembered)
+// The same bytes object, not merely equal bytes: an O(1) test that no one replaced the value.
+bool isSameText(const std::optional<QByteArray> &current, const QByteArray &remembered)
 {
     return current && current->size() == remembered.size() &&
            current->constData() == remembered.constData();
+}
+
+// The digest of each stored catalogue text, with the text it was taken of: a reply is compared
+// with the store by its digest, and the stored text is hashed at most once per value.
+struct StoredDigest
+{
+    QByteArray stored;
+    QByteArray digest;
+};
+
+QHash<QString, StoredDigest> &digestsByKey()
+{
+    static QHash<QString, StoredDigest> digests;
+    return digests;
+}
+
+std::optional<QByteArray> knownDigest(const QString &key, const std::optional<QByteArray> &stored)
+{
+    const auto known = digestsByKey().constFind(key);
+    if (known == digestsByKey().constEnd() || !isSameText(stored, known->stored)) {
+        return std::nullopt;
+    }
+    return known->digest;
+}
+
+// The users' text is stored with digests in place of the passwords, so it cannot be compared with
+// a reply; the digest of the reply that produced the stored text is kept instead.
+StoredDigest &servedUsers()
+{
+    static StoredDigest served;
+    return served;
+}
+
+// The records parsed from a text that a sync stored, kept until the screen asks for that key's
+// records while the store still holds that very text: the list is parsed once, not again.
+struct ParsedText
+{
+    QByteArray stored;
+    QList<QJsonObject> records;
+};
+
+QHash<QString, ParsedText> &parsedByKey()
+{
+    static QHash<QString, ParsedText> parsed;
+    return parsed;
 }
 
 HttpHeaders conditionsFor(const QString &address, const QString &key, const PreferencesStore &store)
 {
     const auto known = validatorsByKey().constFind(key);
     if (known == validatorsByKey().constEnd() || known->address != address ||
-        !isSameText(store.getString(key), known->stored)) {
+        !isSameText(store.getText(key), known->stored)) {
         return {};
     }
     HttpHeaders headers;
@@ -217,9 +263,9 @@ HttpHeaders conditionsFor(const QString &address, const QString &key, const Pref
 void remember(const QString &address, const QString &key, const HttpReply &reply,
               const PreferencesStore &store)
 {
-    const std::optional<QString> stored = store.getString(key);
+    const std::optional<QByteArray> stored = store.getText(key);
     Validators validators{address, reply.header("ETag"), reply.header("Last-Modified"),
-                          stored.value_or(QString())};
+                          stored.value_or(QByteArray())};
     if (!stored || (validators.etag.isEmpty() && validators.lastModified.isEmpty())) {
         validatorsByKey().remove(key);
         return;
@@ -228,29 +274,25 @@ void remember(const QString &address, const QString &key, const HttpReply &reply
 }
 
 // The validators outlive the process in the store, each bound to the length and digest of the
-// text it describes. A new process sends them only for a stored text with that very digest, so a
-// value changed by anyone in between is downloaded whole.
+// UTF-8 text it describes. A new process sends them only for a stored text with that very digest,
+// so a value changed by anyone in between is downloaded whole. (Entries of earlier versions
+// described the text in another form under other names; they match nothing and cost one full
+// download.)
 const QString kAddress = QStringLiteral("address");
 const QString kETag = QStringLiteral("etag");
 const QString kLastModified = QStringLiteral("last_modified");
-const QString kLength = QStringLiteral("length");
-const QString kDigest = QStringLiteral("sha1");
-
-QByteArray digestOf(const QString &text)
-{
-    const QByteArrayView bytes(reinterpret_cast<const char *>(text.constData()),
-                               text.size() * qsizetype(sizeof(QChar)));
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex();
-}
+const QString kLength = QStringLiteral("utf8_length");
+const QString kDigest = QStringLiteral("xxh128");
 
 QJsonObject savedValidators(const PreferencesStore &store)
 {
-    const std::optional<QString> text = store.getString(PreferenceKeys::catalogueValidators);
-    return text ? QJsonDocument::fromJson(text->toUtf8()).object() : QJsonObject();
+    const std::optional<QByteArray> text = store.getText(PreferenceKeys::catalogueValidators);
+    return text ? QJsonDocument::fromJson(*text).object() : QJsonObject();
 }
 
 // Takes into memory the saved validators whose stored text is still the one they describe. The
-// texts are hashed on a worker: the catalogue's is megabytes long.
+// texts are hashed on a worker: the catalogue's is megabytes long. Their digests are kept for the
+// comparison of the replies.
 QCoro::Task<> restoreValidators(const QString &baseUrl, const PreferencesStore &store)
 {
     const QJsonObject saved = savedValidators(store);
@@ -258,7 +300,7 @@ QCoro::Task<> restoreValidators(const QString &baseUrl, const PreferencesStore &
     QList<QByteArray> digests;
     for (const Document &document : kDocuments) {
         const QString address = baseUrl + document.file;
-        const std::optional<QString> current = store.getString(document.key);
+        const std::optional<QByteArray> current = store.getText(document.key);
         const auto known = validatorsByKey().constFind(document.key);
         if (!current || (known != validatorsByKey().constEnd() && known->address == address &&
                          isSameText(current, known->stored))) {
@@ -280,21 +322,20 @@ QCoro::Task<> restoreValidators(const QString &baseUrl, const PreferencesStore &
     QFuture<QList<QByteArray>> hashing = QtConcurrent::run([candidates] {
         QList<QByteArray> actual;
         for (const auto &candidate : candidates) {
-            actual.append(digestOf(candidate.second.stored));
+            actual.append(documentDigest(candidate.second.stored));
         }
         return actual;
     });
     const QList<QByteArray> actual = co_await hashing;
     for (qsizetype i = 0; i < candidates.size(); ++i) {
+        const QString &key = candidates[i].first;
+        if (key != kDocuments[kUsers].key) {
+            digestsByKey().insert(key, StoredDigest{candidates[i].second.stored, actual[i]});
+        }
         if (!digests[i].isEmpty() && actual[i] == digests[i]) {
-            validatorsByKey().insert(candidates[i].first, candidates[i].second);
+            validatorsByKey().insert(key, candidates[i].second);
         }
     }
-}
-
-QFuture<QByteArray> digestLater(const QString &text)
-{
-    return QtConcurrent::run([text] { return digestOf(text); });
 }
 
 } // namespace
@@ -350,60 +391,85 @@ QCoro::Task<bool> DataService::syncData()
             replies[i] = co_await std::move(request);
         }
 
-        // Decoding and comparing megabytes of text is done on a worker; what comes back is the
-        // text to store for each document that answered 200 with something new.
-        struct Downloaded
+        // Each body is made into the bytes to store, hashed and compared with the stored copy by
+        // digest on a worker, the five at once: an unchanged document costs one hash, also from
+        // a server that sends no validators.
+        struct Incoming
         {
             QByteArray body;
             QByteArray contentType;
-            std::optional<QString> stored; // the users' text is compared once digested
+            std::optional<QByteArray> stored;       // hashed when its digest is not known yet
+            std::optional<QByteArray> storedDigest; // known already
         };
-        std::array<std::optional<Downloaded>, kDocuments.size()> downloaded;
-        for (size_t i = 0; i < kDocuments.size(); ++i) {
-            if (replies[i].status == 200) {
-                downloaded[i] =
-                    Downloaded{replies[i].body, replies[i].contentType,
-                               i == kUsers ? std::nullopt : store.getString(kDocuments[i].key)};
-            }
-        }
-        // A new text that is not a JSON list (an error page served with 200, a cut-off body) is
-        // refused: storing it would leave the cashier without the cached list it replaces.
-        struct Decoded
+        struct Checked
         {
-            std::array<std::optional<QString>, kDocuments.size()> texts;
-            std::array<bool, kDocuments.size()> refused{};
+            QByteArray bytes;
+            QByteArray digest;
+            std::optional<QByteArray> storedDigest; // taken of `hashed` just now
+            QByteArray hashed;
+            bool unchanged = false;
         };
-        auto decode = [downloaded]() {
-            Decoded decoded;
-            for (size_t i = 0; i < kDocuments.size(); ++i) {
-                if (!downloaded[i]) {
-                    continue;
-                }
-                QString text =
-                    decodeBody(downloaded[i]->body, downloaded[i]->contentType).trimmed();
-                if (downloaded[i]->stored && *downloaded[i]->stored == text) {
-                    continue;
-                }
-                decoded.texts[i] = std::move(text);
+        std::array<std::optional<QFuture<Checked>>, kDocuments.size()> checking;
+        for (size_t i = 0; i < kDocuments.size(); ++i) {
+            if (replies[i].status != 200) {
+                continue;
             }
-            return decoded;
-        };
-        QFuture<Decoded> decoding = QtConcurrent::run(std::move(decode));
-        Decoded checked = co_await decoding;
-        auto &values = checked.texts;
-        // The check is the parse the screen makes of the list later, on every core for a large one.
+            const QString &key = kDocuments[i].key;
+            Incoming incoming{replies[i].body, replies[i].contentType, store.getText(key), {}};
+            if (i == kUsers) {
+                if (isSameText(incoming.stored, servedUsers().stored)) {
+                    incoming.storedDigest = servedUsers().digest;
+                }
+                incoming.stored.reset(); // its passwords are digests: it never equals a reply
+            } else {
+                incoming.storedDigest = knownDigest(key, incoming.stored);
+            }
+            checking[i] = QtConcurrent::run([incoming] {
+                Checked checked;
+                checked.bytes = documentBytes(incoming.body, incoming.contentType);
+                checked.digest = documentDigest(checked.bytes);
+                std::optional<QByteArray> storedDigest = incoming.storedDigest;
+                if (!storedDigest && incoming.stored) {
+                    storedDigest = documentDigest(*incoming.stored);
+                    checked.storedDigest = storedDigest;
+                    checked.hashed = *incoming.stored;
+                }
+                checked.unchanged = storedDigest && *storedDigest == checked.digest;
+                return checked;
+            });
+        }
+        std::array<std::optional<Checked>, kDocuments.size()> checked;
+        for (size_t i = 0; i < kDocuments.size(); ++i) {
+            if (!checking[i]) {
+                continue;
+            }
+            Checked result = co_await *checking[i];
+            if (result.storedDigest) {
+                digestsByKey().insert(kDocuments[i].key,
+                                      StoredDigest{result.hashed, *result.storedDigest});
+            }
+            checked[i] = std::move(result);
+        }
+
+        // A new text that is not a JSON list (an error page served with 200, a cut-off body) is
+        // refused: storing it would leave the cashier without the cached list it replaces. The
+        // check is the one parse of the list, and its records go to the screen.
+        std::array<bool, kDocuments.size()> refused{};
+        std::array<std::optional<QList<QJsonObject>>, kDocuments.size()> records;
         bool parsedAny = false;
         for (size_t i = 0; i < kDocuments.size(); ++i) {
-            if (!values[i]) {
+            if (!checked[i] || checked[i]->unchanged) {
                 continue;
             }
             parsedAny = true;
-            QCoro::Task<std::pair<QList<QJsonObject>, QString>> parsing = parseRecords(*values[i]);
-            const std::pair<QList<QJsonObject>, QString> parsed = co_await std::move(parsing);
+            QCoro::Task<std::pair<QList<QJsonObject>, QString>> parsing =
+                parseRecords(checked[i]->bytes);
+            std::pair<QList<QJsonObject>, QString> parsed = co_await std::move(parsing);
             if (!parsed.second.isEmpty()) {
-                checked.refused[i] = true;
-                values[i].reset();
+                refused[i] = true;
                 logDiagnostic(kNotAList, kDocuments[i].file);
+            } else if (i != kUsers) {
+                records[i] = std::move(parsed.first);
             }
         }
         if (parsedAny) {
@@ -411,15 +477,16 @@ QCoro::Task<bool> DataService::syncData()
         }
 
         // Passwords are replaced by their digests before anything is stored.
-        std::optional<QString> &users = values[kUsers];
-        if (users) {
-            const QJsonDocument decoded = QJsonDocument::fromJson(users->toUtf8());
+        std::optional<QByteArray> users;
+        if (checked[kUsers] && !checked[kUsers]->unchanged && !refused[kUsers]) {
+            users = checked[kUsers]->bytes;
+            const QJsonDocument decoded = QJsonDocument::fromJson(*users);
             if (decoded.isArray()) {
                 QCoro::Task<QJsonArray> digesting = PasswordDigest::digestUsers(decoded.array());
                 const QJsonArray digested = co_await std::move(digesting);
-                users = QString::fromUtf8(QJsonDocument(digested).toJson(QJsonDocument::Compact));
+                users = QJsonDocument(digested).toJson(QJsonDocument::Compact);
             }
-            const std::optional<QString> storedUsers = store.getString(kDocuments[kUsers].key);
+            const std::optional<QByteArray> storedUsers = store.getText(kDocuments[kUsers].key);
             if (storedUsers && *storedUsers == *users) {
                 users.reset();
             }
@@ -430,31 +497,42 @@ QCoro::Task<bool> DataService::syncData()
         for (size_t i = 0; i < kDocuments.size(); ++i) {
             const QString address = *baseUrl + kDocuments[i].file;
             const QString &key = kDocuments[i].key;
-            if (replies[i].status != 200 || checked.refused[i]) {
+            if (replies[i].status != 200 || refused[i]) {
                 continue; // 304, every other status and a refused text leave the key as it was
             }
-            std::optional<QCoro::Task<>> saving;
-            if (values[i]) {
-                saving.emplace(store.setString(key, *values[i]));
+            const bool isUsers = i == kUsers;
+            std::optional<QByteArray> value;
+            if (isUsers) {
+                value = users;
+            } else if (!checked[i]->unchanged) {
+                value = checked[i]->bytes;
             }
-            // The store's memory holds the new text from here on; the validators describe it
-            // (an unchanged text is not written, and they now describe it too).
+            if (value) {
+                QCoro::Task<> saving = store.setText(key, *value);
+                co_await std::move(saving);
+            }
+            // The store holds the new text from here on; the validators describe it (an unchanged
+            // text is not written, and they now describe it too).
+            const std::optional<QByteArray> stored = store.getText(key);
+            if (stored) {
+                if (isUsers) {
+                    servedUsers() = StoredDigest{*stored, checked[i]->digest};
+                } else {
+                    digestsByKey().insert(key, StoredDigest{*stored, checked[i]->digest});
+                    if (records[i]) {
+                        parsedByKey().insert(key, ParsedText{*stored, std::move(*records[i])});
+                    }
+                }
+            }
             remember(address, key, replies[i], store);
             const auto known = validatorsByKey().constFind(key);
             if (known == validatorsByKey().constEnd()) {
                 saved.remove(key);
-                if (saving) {
-                    co_await std::move(*saving);
-                }
                 continue;
             }
-            // Hashed while the text is committed.
-            const Validators validators = *known;
-            QFuture<QByteArray> hashing = digestLater(validators.stored);
-            if (saving) {
-                co_await std::move(*saving);
-            }
-            const QByteArray digest = co_await hashing;
+            const Validators &validators = *known;
+            const QByteArray digest =
+                isUsers ? documentDigest(validators.stored) : checked[i]->digest;
             saved.insert(key,
                          QJsonObject{{kAddress, validators.address},
                                      {kETag, QString::fromUtf8(validators.etag)},
@@ -479,14 +557,14 @@ QCoro::Task<bool> DataService::syncData()
 
 QCoro::Task<QJsonArray> DataService::readCachedList(QString key)
 {
-    const std::optional<QString> cached = PreferencesStore::instance().getString(key);
+    const std::optional<QByteArray> cached = PreferencesStore::instance().getText(key);
     if (!cached) {
         co_return QJsonArray();
     }
-    // A large catalogue is converted and decoded off the UI thread.
+    // A large catalogue is decoded off the UI thread.
     auto parse = [text = *cached]() {
         try {
-            return std::pair(parseJsonArray(text.toUtf8()), QString());
+            return std::pair(parseJsonArray(text), QString());
         } catch (const JsonFormatError &failure) {
             return std::pair(QJsonArray(), failure.message());
         }
@@ -501,7 +579,7 @@ QCoro::Task<QJsonArray> DataService::readCachedList(QString key)
 
 namespace {
 
-// Below this many characters one parse is quicker than cutting and handing out pieces.
+// Below this many bytes one parse is quicker than cutting and handing out pieces.
 constexpr qsizetype kParallelParseFrom = 1'000'000;
 
 QList<QJsonObject> recordsOf(const QJsonArray &array)
@@ -522,10 +600,16 @@ using Records = std::optional<QList<QJsonObject>>;
 
 QCoro::Task<QList<QJsonObject>> DataService::getLocalRecords(QString key)
 {
-    const std::optional<QString> cached = PreferencesStore::instance().getString(key);
+    const std::optional<QByteArray> cached = PreferencesStore::instance().getText(key);
+    // What a sync parsed is taken, not copied: the screen becomes its only holder.
+    ParsedText parsed = parsedByKey().take(key);
     if (!cached) {
         co_return QList<QJsonObject>();
     }
+    if (isSameText(cached, parsed.stored)) {
+        co_return std::move(parsed.records);
+    }
+    parsed = {};
     QCoro::Task<std::pair<QList<QJsonObject>, QString>> parsing = parseRecords(*cached);
     auto [records, error] = co_await std::move(parsing);
     if (!error.isEmpty()) {
@@ -534,19 +618,22 @@ QCoro::Task<QList<QJsonObject>> DataService::getLocalRecords(QString key)
     co_return std::move(records);
 }
 
-QCoro::Task<std::pair<QList<QJsonObject>, QString>> DataService::parseRecords(QString text)
+QCoro::Task<std::pair<QList<QJsonObject>, QString>> DataService::parseRecords(QByteArray text)
 {
-    // Cutting scans the whole text, so it too runs on a worker. Each piece is then converted and
-    // parsed on its own worker; a text that does not cut or a piece that does not parse is
-    // parsed whole below, which gives the same result or the parser's own error.
+    // The check is one strict parse by simdjson, on a worker. Beside it a large list is cut into
+    // one piece per core (the cut too scans the whole text) and Qt's parser turns each piece into
+    // records on its own worker. A text that does not cut or a piece that does not parse is
+    // parsed whole below.
+    QFuture<QString> checking = QtConcurrent::run([text] { return jsonListProblem(text); });
+    std::optional<QList<QJsonObject>> joined;
     if (text.size() >= kParallelParseFrom) {
         const qsizetype count = std::max(2, QThread::idealThreadCount());
-        QFuture<std::optional<QList<QStringView>>> cutting =
-            QtConcurrent::run([text, count] { return cutJsonArray(text, count); });
-        const std::optional<QList<QStringView>> pieces = co_await cutting;
+        QFuture<std::optional<QList<QByteArrayView>>> cutting =
+            QtConcurrent::run([text, count] { return cutJsonArray(QByteArrayView(text), count); });
+        const std::optional<QList<QByteArrayView>> pieces = co_await cutting;
         if (pieces && pieces->size() > 1) {
             QList<QFuture<Records>> parsing;
-            for (const QStringView piece : *pieces) {
+            for (const QByteArrayView piece : *pieces) {
                 parsing.append(QtConcurrent::run([text, piece]() -> Records {
                     const std::optional<QJsonArray> elements = parseJsonArrayPiece(piece);
                     return elements ? Records(recordsOf(*elements)) : std::nullopt;
@@ -558,19 +645,25 @@ QCoro::Task<std::pair<QList<QJsonObject>, QString>> DataService::parseRecords(QS
                 parts.append(std::move(records));
             }
             if (std::all_of(parts.cbegin(), parts.cend(), [](const Records &r) { return r; })) {
-                QList<QJsonObject> records = std::move(*parts.first());
+                joined = std::move(*parts.first());
                 for (qsizetype i = 1; i < parts.size(); ++i) {
-                    records.append(std::move(*parts[i]));
+                    joined->append(std::move(*parts[i]));
                 }
-                releaseFreedMemory();
-                co_return std::pair(std::move(records), QString());
             }
         }
+    }
+    const QString problem = co_await checking;
+    if (!problem.isEmpty()) {
+        co_return std::pair(QList<QJsonObject>(), problem);
+    }
+    if (joined) {
+        releaseFreedMemory();
+        co_return std::pair(std::move(*joined), QString());
     }
 
     auto parse = [text]() {
         try {
-            return std::pair(recordsOf(parseJsonArray(text.toUtf8())), QString());
+            return std::pair(recordsOf(parseJsonArray(text)), QString());
         } catch (const JsonFormatError &failure) {
             return std::pair(QList<QJsonObject>(), failure.message());
         }

@@ -88,5 +88,5 @@ private:
     static QCoro::Task<QJsonArray> readCachedList(QString key);
     // The objects of a JSON array text, a large one parsed in pieces on all cores; with the
     // parser's error instead when the text is not a JSON array.
-    static QCoro::Task<std::pair<QList<QJsonObject>, QString>> parseRecords(QString text);
+    static QCoro::Task<std::pair<QList<QJsonObject>, QString>> parseRecords(QByteArray text);
 };

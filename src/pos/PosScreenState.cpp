@@ -79,7 +79,7 @@ enum class ReadOrder { CategoriesFirst, ProductsFirst };
 
 // Whether the store holds the very text a list was read from (an O(1) test: same data, not
 // merely equal data). Anything else, including an equal text written anew, counts as changed.
-bool isSameSource(const std::optional<QString> &current, const CatalogueSources &sources,
+bool isSameSource(const std::optional<QByteArray> &current, const CatalogueSources &sources,
                   const QString &key)
 {
     const auto known = sources.constFind(key);
@@ -101,7 +101,7 @@ QCoro::Task<Catalogue> readCatalogue(ReadOrder order, QString category, Catalogu
     PreferencesStore &store = PreferencesStore::instance();
     // The text is noted before it is read, so a value stored meanwhile is read again next time.
     const auto changed = [&](const QString &key) {
-        const std::optional<QString> current = store.getString(key);
+        const std::optional<QByteArray> current = store.getText(key);
         if (isSameSource(current, sources, key)) {
             return false;
         }

@@ -21,7 +21,7 @@ class QTimer;
 
 // The stored text that each catalogue list was last read from, by preferences key (absent when
 // the key was absent). A list whose key still holds that very text is not read again.
-using CatalogueSources = QHash<QString, std::optional<QString>>;
+using CatalogueSources = QHash<QString, std::optional<QByteArray>>;
 
 // The catalogue lists read from the store, in stored order, with the products' search index and
 // the positions that the category `filteredFor` shows. A list left empty (nothing) was not read

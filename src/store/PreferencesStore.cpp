@@ -151,10 +151,13 @@ QString kindOf(const PreferencesStore::Value &value)
     }
 }
 
-QString encodeValue(const PreferencesStore::Value &value)
+// What is bound for a value: a text as its UTF-8 bytes (a blob, so nothing is converted on the
+// way in; an older version reads it back as text all the same), anything else as text.
+QVariant encodeValue(const PreferencesStore::Value &value)
 {
-    if (const auto *text = std::get_if<QString>(&value)) {
-        return *text;
+    if (const auto *text = std::get_if<QByteArray>(&value)) {
+        // A null byte array would bind as SQL NULL; the empty text is a value like any other.
+        return text->isNull() ? QByteArray("", 0) : *text;
     }
     if (const auto *list = std::get_if<QStringList>(&value)) {
         return QString::fromUtf8(
@@ -166,14 +169,16 @@ QString encodeValue(const PreferencesStore::Value &value)
     return QString::number(std::get<double>(value), 'g', 17);
 }
 
-// A row whose kind or content cannot be read is left out, so it reads as absent.
-std::optional<PreferencesStore::Value> decodeValue(const QString &kind, const QString &text)
+// Values are read back as their UTF-8 bytes (`CAST(value AS BLOB)`), whether an older version
+// stored them as text or this one as a blob. A row whose kind or content cannot be read is left
+// out, so it reads as absent.
+std::optional<PreferencesStore::Value> decodeValue(const QString &kind, const QByteArray &bytes)
 {
     if (kind == QLatin1String("text")) {
-        return text;
+        return bytes.isNull() ? QByteArray("", 0) : bytes;
     }
     if (kind == QLatin1String("list")) {
-        const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+        const QJsonDocument document = QJsonDocument::fromJson(bytes);
         if (!document.isArray()) {
             return std::nullopt;
         }
@@ -184,11 +189,11 @@ std::optional<PreferencesStore::Value> decodeValue(const QString &kind, const QS
         return list;
     }
     if (kind == QLatin1String("bool")) {
-        return text == QLatin1String("true");
+        return bytes == "true";
     }
     if (kind == QLatin1String("double")) {
         bool ok = false;
-        const double number = text.toDouble(&ok);
+        const double number = bytes.toDouble(&ok);
         return ok ? std::optional<PreferencesStore::Value>(number) : std::nullopt;
     }
     return std::nullopt;
@@ -280,8 +285,8 @@ public:
         }
 
         QList<Row> rows;
-        QSqlQuery one =
-            prepare(QStringLiteral("SELECT kind, value FROM preferences WHERE key = ?"));
+        QSqlQuery one = prepare(
+            QStringLiteral("SELECT kind, CAST(value AS BLOB) FROM preferences WHERE key = ?"));
         for (auto it = revisions.cbegin(); it != revisions.cend(); ++it) {
             if (m_known.value(it.key(), -1) == it.value()) {
                 continue;
@@ -290,7 +295,7 @@ public:
             run(one);
             if (one.next()) {
                 rows.append(
-                    {it.key(), decodeValue(one.value(0).toString(), one.value(1).toString())});
+                    {it.key(), decodeValue(one.value(0).toString(), one.value(1).toByteArray())});
             } else if (one.lastError().isValid()) {
                 fail(one.lastError());
             }
@@ -318,19 +323,19 @@ public:
     {
         Transaction transaction(*this);
         std::optional<QString> current;
-        QSqlQuery select =
-            prepare(QStringLiteral("SELECT kind, value FROM preferences WHERE key = ?"));
+        QSqlQuery select = prepare(
+            QStringLiteral("SELECT kind, CAST(value AS BLOB) FROM preferences WHERE key = ?"));
         select.addBindValue(key);
         run(select);
         if (select.next() && select.value(0).toString() == QLatin1String("text")) {
-            current = select.value(1).toString();
+            current = QString::fromUtf8(select.value(1).toByteArray());
         }
         select.finish();
         const std::optional<QString> next = change(current);
         if (!next) {
             return current;
         }
-        store(key, std::pair(QStringLiteral("text"), *next));
+        store(key, std::pair(QStringLiteral("text"), encodeValue(next->toUtf8())));
         transaction.commit();
         return next;
     }
@@ -363,7 +368,7 @@ private:
         bool m_committed = false;
     };
 
-    void store(const QString &key, const std::optional<std::pair<QString, QString>> &kindAndText)
+    void store(const QString &key, const std::optional<std::pair<QString, QVariant>> &kindAndText)
     {
         exec(QStringLiteral("UPDATE installation SET revision = revision + 1 WHERE id = 1"));
         QSqlQuery revisionQuery = query();
@@ -379,9 +384,7 @@ private:
                 "revision = excluded.revision"));
             upsert.addBindValue(key);
             upsert.addBindValue(kindAndText->first);
-            // A null text would bind as SQL NULL; the empty text is a value like any other.
-            upsert.addBindValue(kindAndText->second.isNull() ? QStringLiteral("")
-                                                             : kindAndText->second);
+            upsert.addBindValue(kindAndText->second);
             upsert.addBindValue(revision);
             run(upsert);
             m_known.insert(key, revision);
@@ -665,7 +668,13 @@ std::optional<T> valueOf(const QHash<QString, PreferencesStore::Value> &values, 
 
 std::optional<QString> PreferencesStore::getString(const QString &key) const
 {
-    return valueOf<QString>(m_values, key);
+    const std::optional<QByteArray> text = valueOf<QByteArray>(m_values, key);
+    return text ? std::optional(QString::fromUtf8(*text)) : std::nullopt;
+}
+
+std::optional<QByteArray> PreferencesStore::getText(const QString &key) const
+{
+    return valueOf<QByteArray>(m_values, key);
 }
 
 std::optional<QStringList> PreferencesStore::getStringList(const QString &key) const
@@ -685,7 +694,12 @@ std::optional<double> PreferencesStore::getDouble(const QString &key) const
 
 QCoro::Task<> PreferencesStore::setString(QString key, QString value)
 {
-    return write(std::move(key), Value(std::move(value)));
+    return write(std::move(key), Value(value.toUtf8()));
+}
+
+QCoro::Task<> PreferencesStore::setText(QString key, QByteArray utf8)
+{
+    return write(std::move(key), Value(utf8.isNull() ? QByteArray("", 0) : std::move(utf8)));
 }
 
 QCoro::Task<> PreferencesStore::setStringList(QString key, QStringList value)
@@ -767,7 +781,7 @@ QCoro::Task<std::optional<QString>> PreferencesStore::updateString(QString key, 
     const std::optional<QString> committed = co_await std::move(updating);
     if (m_localWrites.value(key) == sequence) {
         if (committed) {
-            m_values.insert(key, *committed);
+            m_values.insert(key, committed->toUtf8());
         } else {
             m_values.remove(key);
         }

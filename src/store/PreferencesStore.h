@@ -54,7 +54,9 @@ class PreferencesStore : public QObject
     Q_OBJECT
 
 public:
-    using Value = std::variant<QString, QStringList, bool, double>;
+    // A text is held as its UTF-8 bytes, in memory and on disk: a catalogue is tens of megabytes,
+    // and it arrives, is parsed and is hashed as UTF-8.
+    using Value = std::variant<QByteArray, QStringList, bool, double>;
     // Gets the committed text of a key (empty when absent) and answers the text to commit in its
     // place, or nothing to leave the key as it is. Runs on the store's worker thread.
     using TextChange = std::function<std::optional<QString>(const std::optional<QString> &)>;
@@ -94,12 +96,17 @@ public:
 
     // A key holding another kind than the one asked for reads as absent.
     std::optional<QString> getString(const QString &key) const;
+    // A text key's UTF-8 bytes as held, shared rather than converted (the same object until the
+    // value changes, so a caller can tell a new value by its data pointer).
+    std::optional<QByteArray> getText(const QString &key) const;
     std::optional<QStringList> getStringList(const QString &key) const;
     std::optional<bool> getBool(const QString &key) const;
     std::optional<double> getDouble(const QString &key) const;
     bool contains(const QString &key) const { return m_values.contains(key); }
 
     QCoro::Task<> setString(QString key, QString value);
+    // The same as setString with the text's UTF-8 bytes, which are stored as they are.
+    QCoro::Task<> setText(QString key, QByteArray utf8);
     QCoro::Task<> setStringList(QString key, QStringList value);
     QCoro::Task<> setBool(QString key, bool value);
     QCoro::Task<> setDouble(QString key, double value);

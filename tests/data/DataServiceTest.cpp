@@ -1,6 +1,8 @@
 #include "DataFixture.h"
 
+#include "data/CatalogueText.h"
 #include "data/PreferenceKeys.h"
+#include "net/HttpClient.h"
 #include "store/PasswordDigest.h"
 
 #include "support/Await.h"
@@ -211,6 +213,64 @@ TEST_F(DataServiceTest, aServedValueThatIsNotAListLeavesTheCachedCopy)
     // A cached value that is not a list still fails where it is read.
     runTask(store().setString(PreferenceKeys::products, QStringLiteral(R"({"error":1})")));
     EXPECT_THROW(runTask(DataService::getLocalProducts()), PosError);
+}
+
+// The bytes stored for a body are those of the text decodeBody makes of it, trimmed, whatever
+// way they are made; a UTF-8 body with nothing to trim is kept as it came, not copied.
+TEST(CatalogueTextTest, storedBytesAreTheTrimmedDecodedText)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray body;
+        QByteArray contentType;
+    };
+    const QByteArray arabic = QStringLiteral("[\"شاي\"]").toUtf8();
+    const QList<Case> cases{
+        {"UTF-8 as it came", arabic, "application/json"},
+        {"JSON spaces around", " \r\n\t" + arabic + "\n ", "application/json; charset=utf-8"},
+        {"other spaces trimmed() takes", "\v\f" + arabic + "\xc2\xa0", "application/json"},
+        {"a broken sequence", "[\"\xff\xfe\"]", "application/json"},
+        {"Latin-1 without a charset", arabic, "text/plain"},
+        {"another charset", "[\"\xe9\"]\n", "application/json; charset=iso-8859-1"},
+        {"empty", "", "application/json"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(documentBytes(c.body, c.contentType),
+                  decodeBody(c.body, c.contentType).trimmed().toUtf8());
+    }
+    EXPECT_EQ(documentBytes(arabic, "application/json").constData(), arabic.constData());
+    EXPECT_EQ(documentDigest(arabic), documentDigest(QByteArray(arabic.constData())));
+    EXPECT_NE(documentDigest(arabic), documentDigest(QByteArray(arabic + ' ')));
+}
+
+// A sync parses each new list once and hands its records to the first reader, but only while
+// the store still holds the text they were parsed from.
+TEST_F(DataServiceTest, theRecordsOfASyncGoToTheReaderOfThatTextOnly)
+{
+    useServer();
+    ASSERT_TRUE(runTask(DataService::syncData()));
+    const auto parsed = [](const QByteArray &text) {
+        QList<QJsonObject> records;
+        for (const QJsonValue &element : QJsonDocument::fromJson(text).array()) {
+            records.append(element.toObject());
+        }
+        return records;
+    };
+    const QList<QJsonObject> served = parsed(*store().getText(PreferenceKeys::products));
+    ASSERT_FALSE(served.isEmpty());
+    EXPECT_EQ(runTask(DataService::getLocalRecords(PreferenceKeys::products)), served);
+    EXPECT_EQ(runTask(DataService::getLocalRecords(PreferenceKeys::products)), served);
+
+    // Another instance replaces the list after a sync; the reader gets the new list.
+    m_server->setDataFile("categories.json", R"([{"id":"9","name":"new"}])");
+    ASSERT_TRUE(runTask(DataService::syncData()));
+    PreferencesStore other(storeFile());
+    runTask(other.setString(PreferenceKeys::categories, QStringLiteral(R"([{"id":"5"}])")));
+    runTask(store().reload());
+    const QList<QJsonObject> replaced{QJsonObject{{QStringLiteral("id"), QStringLiteral("5")}}};
+    EXPECT_EQ(runTask(DataService::getLocalRecords(PreferenceKeys::categories)), replaced);
 }
 
 TEST_F(DataServiceTest, neverDownloadedListsAreEmpty)

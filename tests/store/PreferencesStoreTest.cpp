@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -382,3 +385,78 @@ TEST_F(PreferencesStoreTest, aHealthyOrUnopenableFileIsNeverMovedAside)
 }
 
 } // namespace
+
+// Earlier versions kept every value as SQL text, written through Qt as UTF-16. Such a file must
+// open and read the same, take new writes, and still read the way those versions read it.
+TEST_F(PreferencesStoreTest, aStoreOfTextRowsFromEarlierVersionsReadsAndTakesWrites)
+{
+    const QString file = m_dir.file(QStringLiteral("prefs.sqlite"));
+    const QString catalogue = QStringLiteral(R"([{"id":1,"name":"شاي","price":"1500"}])");
+    const auto sql = [&](const std::function<void(QSqlQuery &)> &work) {
+        const QString name = QStringLiteral("earlier-version");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(file);
+            ASSERT_TRUE(db.open());
+            QSqlQuery query(db);
+            work(query);
+        }
+        QSqlDatabase::removeDatabase(name);
+    };
+    sql([&](QSqlQuery &query) {
+        ASSERT_TRUE(query.exec(
+            QStringLiteral("CREATE TABLE preferences (key TEXT PRIMARY KEY, kind TEXT NOT NULL, "
+                           "value TEXT NOT NULL, revision INTEGER NOT NULL)")));
+        ASSERT_TRUE(query.exec(
+            QStringLiteral("CREATE TABLE installation (id INTEGER PRIMARY KEY CHECK (id = 1), "
+                           "secret BLOB NOT NULL, revision INTEGER NOT NULL)")));
+        ASSERT_TRUE(query.exec(QStringLiteral(
+            "INSERT INTO installation (id, secret, revision) VALUES (1, x'0102', 5)")));
+        ASSERT_TRUE(query.prepare(QStringLiteral(
+            "INSERT INTO preferences (key, kind, value, revision) VALUES (?, ?, ?, 1)")));
+        for (const auto &[key, kind, value] :
+             {std::tuple(QStringLiteral("products"), QStringLiteral("text"), catalogue),
+              std::tuple(QStringLiteral("empty"), QStringLiteral("text"), QStringLiteral("")),
+              std::tuple(QStringLiteral("users"), QStringLiteral("list"),
+                         QStringLiteral(R"(["أحمد","b"])")),
+              std::tuple(QStringLiteral("flag"), QStringLiteral("bool"), QStringLiteral("true")),
+              std::tuple(QStringLiteral("scale"), QStringLiteral("double"),
+                         QStringLiteral("1.25"))}) {
+            query.addBindValue(key);
+            query.addBindValue(kind);
+            query.addBindValue(value);
+            ASSERT_TRUE(query.exec());
+        }
+    });
+
+    {
+        auto store = open();
+        EXPECT_EQ(store->getString(QStringLiteral("products")), catalogue);
+        EXPECT_EQ(store->getText(QStringLiteral("products")), catalogue.toUtf8());
+        EXPECT_EQ(store->getString(QStringLiteral("empty")), QString());
+        EXPECT_TRUE(store->contains(QStringLiteral("empty")));
+        EXPECT_EQ(store->getStringList(QStringLiteral("users")),
+                  QStringList({QStringLiteral("أحمد"), QStringLiteral("b")}));
+        EXPECT_EQ(store->getBool(QStringLiteral("flag")), true);
+        EXPECT_EQ(store->getDouble(QStringLiteral("scale")), 1.25);
+        EXPECT_EQ(store->installationSecret(), QByteArray("\x01\x02"));
+
+        // A read-modify-write of a row in the earlier form, and a new text stored as bytes.
+        const auto appended = runTask(store->updateString(
+            QStringLiteral("products"),
+            [](const std::optional<QString> &current) { return current->chopped(1) + u",{}]"; }));
+        EXPECT_EQ(appended, catalogue.chopped(1) + u",{}]");
+        runTask(store->setText(QStringLiteral("customers"), QStringLiteral("[\"زبون\"]").toUtf8()));
+    }
+
+    // Reopened, and read as earlier versions read a value: as text.
+    auto store = open();
+    EXPECT_EQ(store->getString(QStringLiteral("products")), catalogue.chopped(1) + u",{}]");
+    EXPECT_EQ(store->getString(QStringLiteral("customers")), QStringLiteral("[\"زبون\"]"));
+    sql([&](QSqlQuery &query) {
+        ASSERT_TRUE(
+            query.exec(QStringLiteral("SELECT value FROM preferences WHERE key = 'customers'")));
+        ASSERT_TRUE(query.next());
+        EXPECT_EQ(query.value(0).toString(), QStringLiteral("[\"زبون\"]"));
+    });
+}
