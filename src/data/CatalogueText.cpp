@@ -57,18 +57,3 @@ QByteArray documentDigest(QByteArrayView bytes)
     return QByteArray(reinterpret_cast<const char *>(canonical.digest), sizeof(canonical.digest))
         .toHex();
 }
-
-QString jsonListProblem(QByteArrayView utf8)
-{
-    simdjson::dom::parser parser;
-    simdjson::dom::element root;
-    const simdjson::error_code error =
-        parser.parse(utf8.data(), size_t(utf8.size()), true).get(root);
-    if (error) {
-        return QStringLiteral("invalid JSON: ") + QString::fromUtf8(simdjson::error_message(error));
-    }
-    if (!root.is_array()) {
-        return QStringLiteral("JSON value is not an array");
-    }
-    return {};
-}

@@ -16,7 +16,3 @@ QByteArray documentBytes(const QByteArray &body, const QByteArray &contentType);
 // at memory speed. It detects change; it is no protection against a hostile server, which could
 // send anything anyway.
 QByteArray documentDigest(QByteArrayView bytes);
-
-// Why the bytes are not a JSON list, in the parser's words; empty when they are one. One strict
-// parse of the whole text by simdjson (every value, string and UTF-8 sequence checked).
-QString jsonListProblem(QByteArrayView utf8);

@@ -620,11 +620,11 @@ QCoro::Task<QList<QJsonObject>> DataService::getLocalRecords(QString key)
 
 QCoro::Task<std::pair<QList<QJsonObject>, QString>> DataService::parseRecords(QByteArray text)
 {
-    // The check is one strict parse by simdjson, on a worker. Beside it a large list is cut into
-    // one piece per core (the cut too scans the whole text) and Qt's parser turns each piece into
-    // records on its own worker. A text that does not cut or a piece that does not parse is
-    // parsed whole below.
-    QFuture<QString> checking = QtConcurrent::run([text] { return jsonListProblem(text); });
+    // The check is the parse itself, Qt's, whose verdict on what is a list the cache has always
+    // followed. A large list is cut into one piece per core (the cut too scans the whole text)
+    // and each piece is parsed into records on its own worker. A text that does not cut or a
+    // piece that does not parse is parsed whole below, which gives the same records or the
+    // parser's own error.
     std::optional<QList<QJsonObject>> joined;
     if (text.size() >= kParallelParseFrom) {
         const qsizetype count = std::max(2, QThread::idealThreadCount());
@@ -651,10 +651,6 @@ QCoro::Task<std::pair<QList<QJsonObject>, QString>> DataService::parseRecords(QB
                 }
             }
         }
-    }
-    const QString problem = co_await checking;
-    if (!problem.isEmpty()) {
-        co_return std::pair(QList<QJsonObject>(), problem);
     }
     if (joined) {
         releaseFreedMemory();
