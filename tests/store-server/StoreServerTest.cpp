@@ -873,6 +873,29 @@ INSTANTIATE_TEST_SUITE_P(
             {{"If-None-Match", "$etag"}, {"If-Modified-Since", "Sat, 01 Jan 2000 00:00:00 GMT"}},
             304}));
 
+// A server that knows no validators (the benchmarks play one) sends none and answers every
+// request, conditional or not, with the whole body.
+TEST_F(StoreServerTest, WithoutValidatorsEveryAnswerIsTheWholeBody)
+{
+    StoreServer::Options options = optionsFor(sampleDir());
+    options.validators = false;
+    client.reset();
+    server = std::make_unique<StoreServer>(options);
+    server->start();
+    client = clientFor(server->port());
+    auto first = get("products.json?v=1");
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->has_header("ETag"));
+    EXPECT_FALSE(first->has_header("Last-Modified"));
+    auto again = client->Get(
+        "/api/products.json?v=2",
+        {{"If-None-Match", "*"}, {"If-Modified-Since", "Fri, 01 Jan 2100 00:00:00 GMT"}});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 200);
+    EXPECT_EQ(again->body, first->body);
+    EXPECT_FALSE(first->body.empty());
+}
+
 TEST_F(StoreServerTest, AChangedDocumentGetsANewETag)
 {
     TempDir data;

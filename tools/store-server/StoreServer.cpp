@@ -744,7 +744,12 @@ StoreServer::Reply StoreServer::staticFile(const httplib::Request &req, const st
     // A Content-Type switched by a fault makes another representation of the same bytes, which
     // a client decodes differently: it gets an ETag of its own.
     const std::string servedType = faultFor(name).contentType;
-    const auto answer = [&req, &name, &servedType](Validators validators, const auto &read) {
+    const bool validated = m_options.validators;
+    const auto answer = [&req, &name, &servedType, validated](Validators validators,
+                                                              const auto &read) {
+        if (!validated) {
+            return Reply{200, read(), contentTypeFor(name)};
+        }
         if (!servedType.empty() && validators.etag.size() >= 2) {
             char suffix[24];
             std::snprintf(suffix, sizeof suffix, "-%zx", std::hash<std::string>{}(servedType));

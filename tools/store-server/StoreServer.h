@@ -80,6 +80,9 @@ public:
         bool recordRequests = true;
         size_t recordLimit = 100000;
         ConnectionLimits limits;
+        // false: documents go out without ETag and Last-Modified, and every request gets the
+        // whole body, as from a server that knows no validators.
+        bool validators = true;
     };
 
     // A certificate chain and its private key, PEM files, for serving https.

@@ -142,8 +142,12 @@ int main(int argc, char **argv)
     const QCommandLineOption keyOption(QStringLiteral("tls-key"),
                                        QStringLiteral("PEM private key of --tls-cert."),
                                        QStringLiteral("FILE"));
+    const QCommandLineOption noValidatorsOption(
+        QStringLiteral("no-validators"),
+        QStringLiteral("Send documents without ETag and Last-Modified, always whole."));
     parser.addOptions({hostOption, portOption, dataOption, dbOption, memoryOption, daysOption,
-                       faultOption, delayOption, dropOption, typeOption, certOption, keyOption});
+                       faultOption, delayOption, dropOption, typeOption, certOption, keyOption,
+                       noValidatorsOption});
     parser.process(app);
 
     auto fail = [](const QString &message) {
@@ -168,6 +172,7 @@ int main(int argc, char **argv)
         return fail(QStringLiteral("bad number of days: ") + parser.value(daysOption));
     // Nothing reads what the in-process tests keep of each request.
     options.recordRequests = false;
+    options.validators = !parser.isSet(noValidatorsOption);
     if (parser.isSet(certOption) != parser.isSet(keyOption))
         return fail(QStringLiteral("--tls-cert and --tls-key go together"));
 
