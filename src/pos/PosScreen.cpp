@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QShortcut>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -113,6 +114,19 @@ PosScreen::PosScreen(QWidget *parent)
     addShortcuts();
     render();
     m_state->start();
+    // The regions are built and styled in turns of their own while the catalogue loads, so that
+    // its arrival only fills them: built at that moment they held the event loop for longer
+    // than a frame.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_content && !isDiscarded()) {
+            build();
+            QTimer::singleShot(0, this, [this] {
+                if (m_content && !isDiscarded()) {
+                    m_content->ensurePolished();
+                }
+            });
+        }
+    });
 }
 
 PosScreen::~PosScreen() = default;

@@ -136,14 +136,13 @@ QCoro::Task<Catalogue> readCatalogue(ReadOrder order, QString category, Catalogu
     }
 
     if (catalogue.products) {
+        // The index and the filter each on a core of their own.
         const QList<QJsonObject> list = *catalogue.products;
-        QFuture<std::pair<ProductIndex, QList<qsizetype>>> indexing =
-            QtConcurrent::run([list, category] {
-                return std::pair(ProductIndex(list), productsInCategory(list, category));
-            });
-        auto [index, filtered] = co_await indexing;
-        catalogue.index = std::move(index);
-        catalogue.filtered = std::move(filtered);
+        QFuture<ProductIndex> indexing = QtConcurrent::run([list] { return ProductIndex(list); });
+        QFuture<QList<qsizetype>> filtering =
+            QtConcurrent::run([list, category] { return productsInCategory(list, category); });
+        catalogue.filtered = co_await filtering;
+        catalogue.index = co_await indexing;
         catalogue.filteredFor = category;
     }
     co_return catalogue;
@@ -185,6 +184,8 @@ void PosScreenState::start()
                 }
             });
     countPendingOrders();
+    // The screen builds its regions at this scale while the load runs.
+    m_zoom = PreferencesStore::instance().getDouble(PreferenceKeys::uiScale).value_or(1.0);
     // A queue that does not read is set aside now, not at the first checkout.
     startDetached(DataService::setAsideUnreadableQueue(),
                   QStringLiteral("خطأ في قراءة الطلبات المعلقة: "));
