@@ -7,6 +7,15 @@
 
 #include <utility>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace {
+// Below this many records the freed memory is too little to hand back.
+constexpr qsizetype kTrimFrom = 10'000;
+} // namespace
+
 const QString ProductGridModel::kCurrency = QStringLiteral(" د.ع");
 
 ProductGridModel::ProductGridModel(PosScreenState *state, QObject *parent)
@@ -28,8 +37,20 @@ bool ProductGridModel::sync()
     endResetModel();
     // This is usually the last handle on the catalogue the state replaced: freeing 100,000
     // records takes longer than a frame, so it happens on a worker.
+    // Once freed, its memory goes back to the system: a changed refresh must not leave the
+    // process larger than the first load did.
     QThreadPool::globalInstance()->start(
-        [replaced = std::move(replaced), replacedPositions = std::move(replacedPositions)] {});
+        [replaced = std::move(replaced),
+         replacedPositions = std::move(replacedPositions)]() mutable {
+            const bool large = replaced.size() >= kTrimFrom;
+            replaced = {};
+            replacedPositions = {};
+#ifdef __GLIBC__
+            if (large) {
+                malloc_trim(0);
+            }
+#endif
+        });
     return true;
 }
 
