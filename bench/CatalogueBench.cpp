@@ -11,10 +11,20 @@
 //   load     creating the sale screen with the catalogue cached to the grid shown, and the longest
 //            stall meanwhile: with the server unreachable (the resident memory is taken then),
 //            and with the server up after a restart, where the process's first sync (against an
-//            unchanged server) comes on top.
+//            unchanged server) comes on top;
+//   first    the first run ever: an empty store, the first sync (as the setup screen runs it),
+//            then the sale screen to the grid shown; the longest stall of each part;
+//   price    one periodic refresh after one price of the product list changed: the longest stall
+//            and the CPU time of the process against the CPU time curl spends on the same five
+//            documents;
+//   novalid  one periodic refresh against a server that sends no validators, with nothing
+//            changed (every body comes whole): time, stall, CPU against curl's, and whether
+//            anything was stored, parsed or drawn anew;
+//   memory   resident memory after the offline load and after 20 more changed refreshes.
 //
-// Usage: bench_catalogue SIZE [REPEATS]. Prints tagged table rows ("scan|...") that
-// scripts/bench gathers into tables; each figure is the median of REPEATS runs (5 by default).
+// Usage: bench_catalogue SIZE [REPEATS] [first]; with "first", only the first run is measured.
+// Prints tagged table rows ("scan|...") that scripts/bench gathers into tables; each figure is the
+// median of REPEATS runs (5 by default).
 #include "Finish.h"
 #include "GeneratedCatalogue.h"
 
@@ -45,6 +55,10 @@
 #include <QTimer>
 
 #include <QCoro/QCoroTask>
+
+#include <QSaveFile>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -125,15 +139,26 @@ double residentMiB()
     return -1;
 }
 
+// CPU time (user and system) of this process, or of its children that have been waited for.
+double cpuMs(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
+
 // The reference store server as its own process on a free port.
 class ServerProcess
 {
 public:
-    explicit ServerProcess(const QString &dataDir)
+    explicit ServerProcess(const QString &dataDir, const QStringList &extra = {})
     {
         m_process.setProgram(QStringLiteral(STORE_SERVER_EXE));
-        m_process.setArguments({QStringLiteral("--port"), QStringLiteral("0"),
-                                QStringLiteral("--in-memory"), QStringLiteral("--data"), dataDir});
+        m_process.setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0"),
+                                           QStringLiteral("--in-memory"),
+                                           QStringLiteral("--data"), dataDir} +
+                               extra);
         m_process.start();
         waitUntil(
             [this] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; },
@@ -166,9 +191,10 @@ const QStringList kKeys = {PreferenceKeys::categories, PreferenceKeys::products,
                            PreferenceKeys::users};
 
 // The plain transfer of the five documents by curl over one connection: the sum of its own
-// transfer times, without the start of the process.
-double curlMs(const QString &baseUrl)
+// transfer times, without the start of the process. `cpu` receives the CPU time curl used.
+double curlMs(const QString &baseUrl, double *cpu = nullptr)
 {
+    const double childrenBefore = cpuMs(RUSAGE_CHILDREN);
     QStringList arguments{QStringLiteral("-s"), QStringLiteral("-w"),
                           QStringLiteral("%{time_total}\\n")};
     for (const QString &document : kDocuments) {
@@ -183,6 +209,9 @@ double curlMs(const QString &baseUrl)
     double seconds = 0;
     for (const QByteArray &line : curl.readAllStandardOutput().split('\n')) {
         seconds += line.trimmed().toDouble();
+    }
+    if (cpu) {
+        *cpu = cpuMs(RUSAGE_CHILDREN) - childrenBefore;
     }
     return seconds * 1000;
 }
@@ -261,7 +290,20 @@ Scan timeScans(int samples, const std::function<void()> &scan)
     return {median(micros), percentile99(micros)};
 }
 
-void run(int count, int repeats)
+// The product list of `revision` with one price changed: a refresh where one product moved.
+void changeOnePrice(const QString &folder, int count, int revision, int change)
+{
+    QByteArray products = generatedProducts(count, revision);
+    const qsizetype at = products.indexOf("\"price\":", products.size() / 2);
+    products.insert(at + 8, QByteArray::number(change % 9 + 1));
+    QSaveFile file(folder + QStringLiteral("/products.json"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(products) != products.size() ||
+        !file.commit()) {
+        throw std::runtime_error("cannot write products.json");
+    }
+}
+
+void run(int count, int repeats, bool firstRunOnly)
 {
     QTemporaryDir dataDir;
     QTemporaryDir prefsDir;
@@ -270,6 +312,64 @@ void run(int count, int repeats)
     int revision = 0;
     writeCatalogue(data, count, revision);
     ServerProcess server(data);
+    ServerProcess withoutValidators(data, {QStringLiteral("--no-validators")});
+
+    Timings timings;
+    timings.refresh = 24h; // refreshes run when the bench asks for them
+    timings.connectionMonitor = 300ms;
+    Timings::current() = timings;
+
+    QWidget window;
+    window.resize(1280, 720);
+    auto *frame = new AppFrame(&window);
+    frame->resize(1280, 720);
+    window.show();
+    settle(200);
+
+    PosScreen *screen = nullptr;
+    QListView *grid = nullptr;
+    const auto gridShown = [&] {
+        waitUntil([&] {
+            grid = screen->findChild<QListView *>(QStringLiteral("productGrid"));
+            return !screen->state()->isLoading() && grid && grid->isVisible() &&
+                   grid->model()->rowCount() == count;
+        });
+        QCoreApplication::processEvents(); // the first paint of the grid
+    };
+
+    // --- First run ever: an empty store, the first sync, then the sale screen. In a process of
+    // its own, as a first run is ---
+    qint64 firstMs = 0;
+    qint64 firstSyncStall = 0;
+    qint64 firstScreenStall = 0;
+    if (firstRunOnly) {
+        PreferencesStore::openInstanceAt(prefsDir.filePath(QStringLiteral("first.sqlite")));
+        finish(
+            PreferencesStore::instance().setString(PreferenceKeys::apiBaseUrl, server.baseUrl()));
+        QElapsedTimer clock;
+        clock.start();
+        {
+            StallProbe probe;
+            finish(DataService::syncData());
+            firstSyncStall = probe.longestMs();
+        }
+        StallProbe probe;
+        screen = new PosScreen;
+        frame->navigator()->replace(screen);
+        screen->state()->toggleBrowser();
+        gridShown();
+        firstMs = clock.elapsed();
+        firstScreenStall = probe.longestMs();
+        screen = nullptr;
+        grid = nullptr;
+    }
+    if (firstRunOnly) {
+        std::printf("first|%d|%lld|%lld|%lld\n", count, static_cast<long long>(firstMs),
+                    static_cast<long long>(firstSyncStall),
+                    static_cast<long long>(firstScreenStall));
+        std::fflush(stdout);
+        return;
+    }
 
     // The cache as an earlier run of the application left it: the documents in the store, and
     // nothing known in this process about what the server last sent.
@@ -284,22 +384,8 @@ void run(int count, int repeats)
     finish(store.setString(PreferenceKeys::customers,
                            QString::fromUtf8(generatedCustomers(count, revision))));
 
-    Timings timings;
-    timings.refresh = 24h; // refreshes run when the bench asks for them
-    timings.connectionMonitor = 300ms;
-    Timings::current() = timings;
-
     // --- Cold load: first with the server unreachable (the local cost alone), then with it up
     // (the first sync of the process comes on top) ---
-    QWidget window;
-    window.resize(1280, 720);
-    auto *frame = new AppFrame(&window);
-    frame->resize(1280, 720);
-    window.show();
-    settle(200);
-
-    PosScreen *screen = nullptr;
-    QListView *grid = nullptr;
     const auto coldLoad = [&](qint64 &elapsed, qint64 &stall) {
         StallProbe probe;
         QElapsedTimer clock;
@@ -307,12 +393,7 @@ void run(int count, int repeats)
         screen = new PosScreen;
         frame->navigator()->replace(screen);
         screen->state()->toggleBrowser(); // the grid is on screen
-        waitUntil([&] {
-            grid = screen->findChild<QListView *>(QStringLiteral("productGrid"));
-            return !screen->state()->isLoading() && grid && grid->isVisible() &&
-                   grid->model()->rowCount() == count;
-        });
-        QCoreApplication::processEvents(); // the first paint of the grid
+        gridShown();
         elapsed = clock.elapsed();
         stall = probe.longestMs();
     };
@@ -363,6 +444,44 @@ void run(int count, int repeats)
         settle(200);
     }
 
+    // A refresh of the state to its end; the longest stall and the process's CPU time meanwhile.
+    const auto timedRefresh = [&](qint64 &stall, double &cpu) {
+        StallProbe probe;
+        const double before = cpuMs(RUSAGE_SELF);
+        state->refresh();
+        waitUntil([&] { return !state->isRefreshing(); });
+        cpu = cpuMs(RUSAGE_SELF) - before;
+        stall = probe.longestMs();
+    };
+
+    // --- One price changed ---
+    std::vector<qint64> priceStall;
+    std::vector<double> priceCpu;
+    std::vector<double> priceCurlCpu;
+    for (int i = 0; i < repeats; ++i) {
+        changeOnePrice(data, count, revision, i);
+        double curlCpu = 0;
+        curlMs(server.baseUrl(), &curlCpu);
+        priceCurlCpu.push_back(curlCpu);
+        settle(100);
+        qint64 stall = 0;
+        double cpu = 0;
+        timedRefresh(stall, cpu);
+        priceStall.push_back(stall);
+        priceCpu.push_back(cpu);
+        settle(200);
+    }
+
+    // --- Memory after 20 changed refreshes ---
+    for (int i = 0; i < 20; ++i) {
+        writeCatalogue(data, count, ++revision);
+        settle(50);
+        state->refresh();
+        waitUntil([&] { return !state->isRefreshing(); });
+    }
+    settle(1000);
+    const double residentAfterRefreshes = residentMiB();
+
     // --- Idle refresh ---
     // The server digests a file again while its time stamp is recent; a catalogue at rest is not.
     settle(3500);
@@ -395,6 +514,47 @@ void run(int count, int repeats)
         reparsed = reparsed || state->products().constData() != productsBefore ||
                    state->customers().constData() != customersBefore;
         redrawn = redrawn || changes > 0 || resets > 0;
+    }
+
+    // --- Idle refresh against a server that sends no validators: every body comes whole ---
+    finish(PreferencesStore::instance().setString(PreferenceKeys::apiBaseUrl,
+                                                  withoutValidators.baseUrl()));
+    state->refresh(); // the first answers of this server, which the store already holds
+    waitUntil([&] { return !state->isRefreshing(); });
+    settle(200);
+    std::vector<qint64> novalidMs;
+    std::vector<qint64> novalidStall;
+    std::vector<double> novalidCpu;
+    std::vector<double> novalidCurlCpu;
+    bool novalidStored = false;
+    bool novalidParsed = false;
+    bool novalidDrawn = false;
+    for (int i = 0; i < repeats; ++i) {
+        double curlCpu = 0;
+        curlMs(withoutValidators.baseUrl(), &curlCpu);
+        novalidCurlCpu.push_back(curlCpu);
+        settle(100);
+        const QList<qint64> revisionsBefore = storedRevisions(prefs);
+        const void *productsBefore = state->products().constData();
+        int changes = 0;
+        int resets = 0;
+        const auto changed = QObject::connect(state, &ScreenState::changed, [&] { ++changes; });
+        const auto reset =
+            QObject::connect(grid->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+        QElapsedTimer clock;
+        clock.start();
+        qint64 stall = 0;
+        double cpu = 0;
+        timedRefresh(stall, cpu);
+        novalidMs.push_back(clock.elapsed());
+        novalidStall.push_back(stall);
+        novalidCpu.push_back(cpu);
+        QObject::disconnect(changed);
+        QObject::disconnect(reset);
+        settle(100);
+        novalidStored = novalidStored || storedRevisions(prefs) != revisionsBefore;
+        novalidParsed = novalidParsed || state->products().constData() != productsBefore;
+        novalidDrawn = novalidDrawn || changes > 0 || resets > 0;
     }
 
     // --- Scan to cart, on a state of its own so that no screen redraws the cart ---
@@ -438,6 +598,19 @@ void run(int count, int repeats)
     std::printf("load|%d|%lld|%lld|%lld|%lld|%.0f\n", count, static_cast<long long>(offlineLoad),
                 static_cast<long long>(offlineStall), static_cast<long long>(onlineLoad),
                 static_cast<long long>(onlineStall), resident);
+    const double priceCpuMedian = median(priceCpu);
+    const double priceCurlMedian = median(priceCurlCpu);
+    std::printf("price|%d|%lld|%.0f|%.0f|%.1f\n", count, static_cast<long long>(median(priceStall)),
+                priceCpuMedian, priceCurlMedian,
+                priceCurlMedian > 0 ? priceCpuMedian / priceCurlMedian : 0.0);
+    const double novalidCpuMedian = median(novalidCpu);
+    const double novalidCurlMedian = median(novalidCurlCpu);
+    std::printf("novalid|%d|%lld|%lld|%.0f|%.0f|%.1f|%s|%s|%s\n", count,
+                static_cast<long long>(median(novalidMs)),
+                static_cast<long long>(median(novalidStall)), novalidCpuMedian, novalidCurlMedian,
+                novalidCurlMedian > 0 ? novalidCpuMedian / novalidCurlMedian : 0.0,
+                yes(novalidStored), yes(novalidParsed), yes(novalidDrawn));
+    std::printf("memory|%d|%.0f|%.0f\n", count, resident, residentAfterRefreshes);
     std::fflush(stdout);
 }
 
@@ -454,7 +627,7 @@ int main(int argc, char **argv)
     const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 1000;
     const int repeats = argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 5;
     try {
-        run(count, repeats);
+        run(count, repeats, argc > 3 && QByteArray(argv[3]) == "first");
     } catch (const std::exception &error) {
         std::fprintf(stderr, "bench_catalogue: %s\n", error.what());
         return 1;
