@@ -29,7 +29,7 @@
 #include "GeneratedCatalogue.h"
 
 #include "core/DiagnosticLog.h"
-#include "core/ProductIndex.h"
+#include "core/ProductList.h"
 #include "core/Timings.h"
 #include "data/DataService.h"
 #include "data/PreferenceKeys.h"
@@ -561,7 +561,7 @@ void run(int count, int repeats, bool firstRunOnly)
     PosScreenState bare;
     bare.loadData();
     waitUntil([&] { return !bare.isLoading(); });
-    const QList<QJsonObject> &products = bare.products();
+    const QList<QJsonObject> products = bare.products().toList();
     const auto barcodeAt = [&](qsizetype position) {
         return products.at(position).value(QLatin1String("barcode")).toString();
     };
@@ -575,7 +575,7 @@ void run(int count, int repeats, bool firstRunOnly)
     };
     const auto viaWalk = [&](const QString &code) {
         return timeScans(walkSamples, [&] {
-            const auto found = ProductIndex::findLinear(products, code.trimmed());
+            const auto found = findByWalk(products, code.trimmed());
             bare.handleProductSelection(products.at(*found), 1);
         });
     };

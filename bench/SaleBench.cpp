@@ -4,8 +4,7 @@
 #include "GeneratedCatalogue.h"
 
 #include "core/Cart.h"
-#include "core/CatalogueFilter.h"
-#include "core/ProductIndex.h"
+#include "core/ProductList.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -34,12 +33,12 @@ QString barcodeAt(const QList<QJsonObject> &products, bool atEnd)
 void BM_ScanThroughIndex(benchmark::State &state)
 {
     const QList<QJsonObject> products = catalogue(int(state.range(0)));
-    const ProductIndex index(products);
+    const ProductList index = ProductList::fromObjects(products);
     const QString code = barcodeAt(products, state.range(1) != 0);
     Cart::Lines cart;
     for (auto _ : state) {
         const auto found = index.find(code.trimmed());
-        Cart::add(cart, products.at(*found), 1);
+        Cart::add(cart, index.at(*found), 1);
         benchmark::DoNotOptimize(cart);
     }
 }
@@ -51,28 +50,35 @@ void BM_ScanThroughLinearWalk(benchmark::State &state)
     const QString code = barcodeAt(products, state.range(1) != 0);
     Cart::Lines cart;
     for (auto _ : state) {
-        const auto found = ProductIndex::findLinear(products, code.trimmed());
+        const auto found = findByWalk(products, code.trimmed());
         Cart::add(cart, products.at(*found), 1);
         benchmark::DoNotOptimize(cart);
     }
 }
 BENCHMARK(BM_ScanThroughLinearWalk)->ArgsProduct({{1000, 10000, 100000}, {0, 1}});
 
-void BM_BuildIndex(benchmark::State &state)
+// The product list's parse from its text: the records, the search index and the categories.
+void BM_ParseProductList(benchmark::State &state)
 {
     const QList<QJsonObject> products = catalogue(int(state.range(0)));
-    for (auto _ : state) {
-        ProductIndex index(products);
-        benchmark::DoNotOptimize(index);
+    QJsonArray array;
+    for (const QJsonObject &product : products) {
+        array.append(product);
     }
+    const QByteArray text = QJsonDocument(array).toJson(QJsonDocument::Compact);
+    for (auto _ : state) {
+        ProductList list = ProductList::parse(text);
+        benchmark::DoNotOptimize(list);
+    }
+    state.counters["MB"] = double(text.size()) / 1e6;
 }
-BENCHMARK(BM_BuildIndex)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseProductList)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_FilterByCategory(benchmark::State &state)
 {
-    const QList<QJsonObject> products = catalogue(int(state.range(0)));
+    const ProductList products = ProductList::fromObjects(catalogue(int(state.range(0))));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(productsInCategory(products, QStringLiteral("3")));
+        benchmark::DoNotOptimize(products.inCategory(QStringLiteral("3")));
     }
 }
 BENCHMARK(BM_FilterByCategory)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

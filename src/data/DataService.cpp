@@ -2,6 +2,7 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/JsonArrayText.h"
+#include "core/ProductList.h"
 #include "core/ServerAddress.h"
 #include "data/CatalogueText.h"
 #include "data/DataEvents.h"
@@ -172,6 +173,7 @@ const std::array<Document, 5> kDocuments{{
     {QStringLiteral("customers_debts.json"), PreferenceKeys::customers},
     {QStringLiteral("users.json"), PreferenceKeys::users},
 }};
+constexpr size_t kProducts = 1;
 constexpr size_t kUsers = 4;
 
 // The validators of the last 200 reply of a document, and the very text that reply left in the
@@ -241,6 +243,35 @@ QHash<QString, ParsedText> &parsedByKey()
 {
     static QHash<QString, ParsedText> parsed;
     return parsed;
+}
+
+// The same for the product list, which the screen holds as compact records.
+struct ParsedProducts
+{
+    QByteArray stored;
+    ProductList list;
+};
+
+ParsedProducts &parsedProducts()
+{
+    static ParsedProducts parsed;
+    return parsed;
+}
+
+// The product list of a text, parsed on a worker; with the parser's error instead when the text
+// is not a JSON array.
+QCoro::Task<std::pair<std::optional<ProductList>, QString>> parseProducts(QByteArray text)
+{
+    QFuture<std::pair<std::optional<ProductList>, QString>> parsing = QtConcurrent::run(
+        [text]() -> std::pair<std::optional<ProductList>, QString> {
+            try {
+                return {ProductList::parse(text), QString()};
+            } catch (const JsonFormatError &failure) {
+                return {std::nullopt, failure.message()};
+            }
+        });
+    auto parsed = co_await parsing;
+    co_return parsed;
 }
 
 HttpHeaders conditionsFor(const QString &address, const QString &key, const PreferencesStore &store)
@@ -456,12 +487,24 @@ QCoro::Task<bool> DataService::syncData()
         // check is the one parse of the list, and its records go to the screen.
         std::array<bool, kDocuments.size()> refused{};
         std::array<std::optional<QList<QJsonObject>>, kDocuments.size()> records;
+        std::optional<ProductList> products;
         bool parsedAny = false;
         for (size_t i = 0; i < kDocuments.size(); ++i) {
             if (!checked[i] || checked[i]->unchanged) {
                 continue;
             }
             parsedAny = true;
+            if (i == kProducts) {
+                QCoro::Task<std::pair<std::optional<ProductList>, QString>> parsing =
+                    parseProducts(checked[i]->bytes);
+                auto [list, error] = co_await std::move(parsing);
+                refused[i] = !list;
+                if (refused[i]) {
+                    logDiagnostic(kNotAList, kDocuments[i].file);
+                }
+                products = std::move(list);
+                continue;
+            }
             QCoro::Task<std::pair<QList<QJsonObject>, QString>> parsing =
                 parseRecords(checked[i]->bytes);
             std::pair<QList<QJsonObject>, QString> parsed = co_await std::move(parsing);
@@ -521,6 +564,9 @@ QCoro::Task<bool> DataService::syncData()
                     digestsByKey().insert(key, StoredDigest{*stored, checked[i]->digest});
                     if (records[i]) {
                         parsedByKey().insert(key, ParsedText{*stored, std::move(*records[i])});
+                    }
+                    if (i == kProducts && products) {
+                        parsedProducts() = ParsedProducts{*stored, std::move(*products)};
                     }
                 }
             }
@@ -674,9 +720,26 @@ QCoro::Task<QJsonArray> DataService::getLocalCategories()
     return readCachedList(PreferenceKeys::categories);
 }
 
-QCoro::Task<QJsonArray> DataService::getLocalProducts()
+QCoro::Task<ProductList> DataService::getLocalProducts()
 {
-    return readCachedList(PreferenceKeys::products);
+    const std::optional<QByteArray> cached =
+        PreferencesStore::instance().getText(PreferenceKeys::products);
+    // What a sync parsed is taken, not copied: the screen becomes its only holder.
+    ParsedProducts parsed = std::exchange(parsedProducts(), ParsedProducts());
+    if (!cached) {
+        co_return ProductList();
+    }
+    if (isSameText(cached, parsed.stored)) {
+        co_return std::move(parsed.list);
+    }
+    parsed = {};
+    QCoro::Task<std::pair<std::optional<ProductList>, QString>> parsing = parseProducts(*cached);
+    auto [list, error] = co_await std::move(parsing);
+    releaseFreedMemory();
+    if (!list) {
+        throw JsonFormatError(PreferenceKeys::products + QStringLiteral(": ") + error);
+    }
+    co_return std::move(*list);
 }
 
 QCoro::Task<QJsonArray> DataService::getLocalDiscounts()

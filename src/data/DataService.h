@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/OrderRecord.h"
+#include "core/ProductList.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -52,7 +53,9 @@ public:
     // The cached catalogue lists; empty when never downloaded. Throws when the cached value is not
     // a JSON array.
     static QCoro::Task<QJsonArray> getLocalCategories();
-    static QCoro::Task<QJsonArray> getLocalProducts();
+    // The cached product list with its search index, parsed on a worker (or taken from the sync
+    // that stored it); empty when never downloaded. Throws as the lists above do.
+    static QCoro::Task<ProductList> getLocalProducts();
     static QCoro::Task<QJsonArray> getLocalDiscounts();
     static QCoro::Task<QJsonArray> getLocalCustomers();
     // The objects of the cached list under `key` (its other elements skipped), a large list parsed

@@ -1,7 +1,7 @@
 #include "pos/PosScreenState.h"
 
 #include "core/AdministratorRule.h"
-#include "core/CatalogueFilter.h"
+#include "core/ProductList.h"
 #include "core/Detached.h"
 #include "core/DiagnosticLog.h"
 #include "core/Discounts.h"
@@ -75,6 +75,20 @@ QCoro::Task<QList<QJsonObject>> readList(QString key)
     co_return QList<QJsonObject>();
 }
 
+// The product list, read as readList reads the others.
+QCoro::Task<ProductList> readProducts()
+{
+    try {
+        auto reading = DataService::getLocalProducts();
+        co_return co_await std::move(reading);
+    } catch (const std::exception &error) {
+        logDiagnostic(QStringLiteral("خطأ في قراءة البيانات المحفوظة: "),
+                      PreferenceKeys::products + QStringLiteral(": ") +
+                          QString::fromUtf8(error.what()));
+    }
+    co_return ProductList();
+}
+
 enum class ReadOrder { CategoriesFirst, ProductsFirst };
 
 // Whether the store holds the very text a list was read from (an O(1) test: same data, not
@@ -93,8 +107,8 @@ bool isSameSource(const std::optional<QByteArray> &current, const CatalogueSourc
 }
 
 // The cached lists whose stored text changed since `sources`, read one after the other in the
-// order the caller names, with the search index and the browser's filter for `category` made on
-// a worker when the products changed: at catalogue scale they cost far more than a frame.
+// order the caller names, with the browser's filter for `category` when the products changed.
+// The product list comes with its search index, made while it was parsed on a worker.
 QCoro::Task<Catalogue> readCatalogue(ReadOrder order, QString category, CatalogueSources sources)
 {
     Catalogue catalogue;
@@ -119,7 +133,7 @@ QCoro::Task<Catalogue> readCatalogue(ReadOrder order, QString category, Catalogu
         co_await std::move(categories);
     }
     if (changed(PreferenceKeys::products)) {
-        auto products = readList(PreferenceKeys::products);
+        auto products = readProducts();
         catalogue.products = co_await std::move(products);
     }
     if (order == ReadOrder::ProductsFirst) {
@@ -136,13 +150,8 @@ QCoro::Task<Catalogue> readCatalogue(ReadOrder order, QString category, Catalogu
     }
 
     if (catalogue.products) {
-        // The index and the filter each on a core of their own.
-        const QList<QJsonObject> list = *catalogue.products;
-        QFuture<ProductIndex> indexing = QtConcurrent::run([list] { return ProductIndex(list); });
-        QFuture<QList<qsizetype>> filtering =
-            QtConcurrent::run([list, category] { return productsInCategory(list, category); });
-        catalogue.filtered = co_await filtering;
-        catalogue.index = co_await indexing;
+        // A walk over small records, well under a millisecond at 100,000 products.
+        catalogue.filtered = catalogue.products->inCategory(category);
         catalogue.filteredFor = category;
     }
     co_return catalogue;
@@ -300,7 +309,6 @@ void PosScreenState::replaceCatalogue(Catalogue catalogue)
     }
     if (catalogue.products) {
         m_products = std::move(*catalogue.products);
-        m_index = std::move(catalogue.index);
         // The cashier may have picked another category while the lists were read.
         if (catalogue.filteredFor == m_selectedCategory) {
             m_filtered = std::move(catalogue.filtered);
@@ -320,7 +328,7 @@ void PosScreenState::repriceCart()
         m_discountPercent = Discounts::percentFor(m_discounts, m_discountCode);
     }
     for (QJsonObject &line : m_cart) {
-        if (const auto position = m_index.findById(line.value(QLatin1String("id")))) {
+        if (const auto position = m_products.findById(line.value(QLatin1String("id")))) {
             line.insert(QStringLiteral("price"),
                         Cart::repricedPrice(m_products.at(*position), line));
         }
@@ -329,7 +337,7 @@ void PosScreenState::repriceCart()
 
 void PosScreenState::refilter()
 {
-    m_filtered = productsInCategory(m_products, m_selectedCategory);
+    m_filtered = m_products.inCategory(m_selectedCategory);
     ++m_catalogueVersion;
 }
 
@@ -479,9 +487,6 @@ void PosScreenState::onWindowMaximize()
 
 QList<QJsonObject> PosScreenState::filteredProducts() const
 {
-    if (m_selectedCategory == kAllCategories) {
-        return m_products;
-    }
     QList<QJsonObject> shown;
     shown.reserve(m_filtered.size());
     for (const qsizetype position : m_filtered) {
@@ -518,7 +523,7 @@ void PosScreenState::searchAndAddProduct(const QString &text)
     if (text.isEmpty()) {
         return;
     }
-    const std::optional<qsizetype> found = m_index.find(text.trimmed());
+    const std::optional<qsizetype> found = m_products.find(text.trimmed());
     if (!found) {
         showErrorPopup();
         emit searchFocusRequested();
@@ -567,7 +572,7 @@ void PosScreenState::addToCart(const QJsonObject &product, int qty,
 {
     // The line takes the price the screen holds now: an options dialog opened before a refresh
     // still hands over the product as it was then.
-    const auto position = m_index.findById(product.value(QLatin1String("id")));
+    const auto position = m_products.findById(product.value(QLatin1String("id")));
     const QJsonObject &current = position ? m_products.at(*position) : product;
     Cart::Lines cart = m_cart;
     Cart::add(cart, current, qty, selectedOptions);

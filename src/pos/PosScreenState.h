@@ -2,7 +2,7 @@
 
 #include "core/Cart.h"
 #include "core/Checkout.h"
-#include "core/ProductIndex.h"
+#include "core/ProductList.h"
 #include "ui/ScreenState.h"
 
 #include <QHash>
@@ -29,10 +29,9 @@ using CatalogueSources = QHash<QString, std::optional<QByteArray>>;
 struct Catalogue
 {
     std::optional<QList<QJsonObject>> categories;
-    std::optional<QList<QJsonObject>> products;
+    std::optional<ProductList> products;
     std::optional<QList<QJsonObject>> discounts;
     std::optional<QList<QJsonObject>> customers;
-    ProductIndex index;
     QList<qsizetype> filtered;
     QString filteredFor;
     CatalogueSources sources;
@@ -89,7 +88,7 @@ public:
 
     // --- Catalogue ---
     const QList<QJsonObject> &categories() const { return m_categories; }
-    const QList<QJsonObject> &products() const { return m_products; }
+    const ProductList &products() const { return m_products; }
     const QList<QJsonObject> &discounts() const { return m_discounts; }
     const QList<QJsonObject> &customers() const { return m_customers; }
     // Changes whenever the product list or the selected category is replaced, so views can tell
@@ -215,8 +214,7 @@ private:
     void resetAfterCheckout();
 
     QList<QJsonObject> m_categories;
-    QList<QJsonObject> m_products;
-    ProductIndex m_index;
+    ProductList m_products;
     QList<qsizetype> m_filtered;
     CatalogueSources m_sources;
     quint64 m_catalogueVersion = 0;

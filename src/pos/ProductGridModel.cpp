@@ -30,10 +30,12 @@ bool ProductGridModel::sync()
         return false;
     }
     beginResetModel();
-    QList<QJsonObject> replaced = std::exchange(m_products, m_state->products());
+    ProductList replaced = std::exchange(m_products, m_state->products());
     QList<qsizetype> replacedPositions = std::exchange(m_positions, m_state->filteredPositions());
     m_version = m_state->catalogueVersion();
     m_synced = true;
+    m_cachedRow = -1;
+    m_cachedProduct = {};
     endResetModel();
     // This is usually the last handle on the catalogue the state replaced: freeing 100,000
     // records takes longer than a frame, so it happens on a worker.
@@ -64,8 +66,11 @@ QJsonObject ProductGridModel::productAt(int row) const
     if (row < 0 || row >= m_positions.size()) {
         return {};
     }
-    const qsizetype position = m_positions.at(row);
-    return position < m_products.size() ? m_products.at(position) : QJsonObject();
+    if (row != m_cachedRow) {
+        m_cachedProduct = m_products.at(m_positions.at(row));
+        m_cachedRow = row;
+    }
+    return m_cachedProduct;
 }
 
 QString ProductGridModel::priceBadge(const QJsonObject &product)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ProductList.h"
+
 #include <QAbstractListModel>
 #include <QJsonObject>
 #include <QList>
@@ -45,8 +47,12 @@ private:
     // Shared handles on the state's lists as they were at the last reset, not copies: the state
     // replaces its lists whole, so rows never shift under the view between a change and the
     // redraw that follows it.
-    QList<QJsonObject> m_products;
+    ProductList m_products;
     QList<qsizetype> m_positions;
+    // The last row asked for: a painted cell asks for several roles of one row in a row, and
+    // each product's object is made from its text.
+    mutable int m_cachedRow = -1;
+    mutable QJsonObject m_cachedProduct;
     quint64 m_version = 0;
     bool m_synced = false;
 };

@@ -1,4 +1,4 @@
-#include "core/ProductIndex.h"
+#include "core/ProductList.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,7 +14,9 @@ QList<QJsonObject> catalogue(const char *json)
 {
     QList<QJsonObject> list;
     for (const QJsonValue &value : QJsonDocument::fromJson(json).array()) {
-        list.append(value.toObject());
+        if (value.isObject()) {
+            list.append(value.toObject());
+        }
     }
     return list;
 }
@@ -54,12 +56,13 @@ TEST_P(ProductSearch, findsTheFirstProductWithAnExactlyEqualField)
     const auto &c = GetParam();
     const QList<QJsonObject> products = catalogue(kCatalogue);
     const QString query = QString::fromUtf8(c.query);
-    EXPECT_EQ(ProductIndex(products).find(query), c.position);
-    EXPECT_EQ(ProductIndex::findLinear(products, query), c.position);
+    EXPECT_EQ(ProductList::parse(kCatalogue).find(query), c.position);
+    EXPECT_EQ(ProductList::fromObjects(products).find(query), c.position);
+    EXPECT_EQ(findByWalk(products, query), c.position);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    ProductIndex, ProductSearch,
+    ProductList, ProductSearch,
     ::testing::Values(SearchCase{"6251001", 0}, SearchCase{"6251002", 1}, SearchCase{"15", 1},
                       SearchCase{"1", 0}, SearchCase{"Tea", 0}, SearchCase{"شاي", 0},
                       SearchCase{"Coffee", 1},
@@ -78,9 +81,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ProductSearch, emptyCatalogueFindsNothing)
 {
-    EXPECT_EQ(ProductIndex().find(QString()), std::nullopt);
-    EXPECT_EQ(ProductIndex(QList<QJsonObject>()).find(QStringLiteral("1")), std::nullopt);
-    EXPECT_EQ(ProductIndex::findLinear({}, QString()), std::nullopt);
+    EXPECT_EQ(ProductList().find(QString()), std::nullopt);
+    EXPECT_EQ(ProductList::parse("[]").find(QStringLiteral("1")), std::nullopt);
+    EXPECT_EQ(ProductList::fromObjects({}).find(QStringLiteral("1")), std::nullopt);
+    EXPECT_EQ(findByWalk({}, QString()), std::nullopt);
 }
 
 struct IdCase
@@ -101,7 +105,7 @@ class ProductById : public ::testing::TestWithParam<IdCase>
 TEST_P(ProductById, comparesIdsAsJsonValues)
 {
     const auto &c = GetParam();
-    const ProductIndex index(catalogue(R"([
+    const char *const text = R"([
         {"name":"no id"},
         {"id":null},
         {"id":"5"},
@@ -112,14 +116,15 @@ TEST_P(ProductById, comparesIdsAsJsonValues)
         {"id":1734567890123},
         {"id":0.1},
         {"id":true}
-    ])"));
+    ])";
     const QJsonValue id = c.id ? QJsonDocument::fromJson(QByteArray("[") + c.id + "]").array().at(0)
                                : QJsonValue(QJsonValue::Undefined);
-    EXPECT_EQ(index.findById(id), c.position);
+    EXPECT_EQ(ProductList::parse(text).findById(id), c.position);
+    EXPECT_EQ(ProductList::fromObjects(catalogue(text)).findById(id), c.position);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    ProductIndex, ProductById,
+    ProductList, ProductById,
     ::testing::Values(IdCase{"\"5\"", 2}, IdCase{"5", 3}, IdCase{"5.0", 3}, IdCase{"5e0", 3},
                       IdCase{"0", 5}, IdCase{"-0", 5}, IdCase{"\"x\"", 6},
                       IdCase{"1734567890123", 7}, IdCase{"\"1734567890123\"", std::nullopt},
@@ -217,11 +222,23 @@ QStringList sample(QStringList texts, qsizetype count, std::mt19937 &random)
     return texts.mid(0, count);
 }
 
-TEST(ProductIndexGenerated, agreesWithTheWalkForEveryQuery)
+// The list's text as a server would send it, indented: the parser must find every element's
+// borders among the blanks.
+QByteArray textOf(const QList<QJsonObject> &products)
+{
+    QJsonArray array;
+    for (const QJsonObject &product : products) {
+        array.append(product);
+    }
+    return QJsonDocument(array).toJson(QJsonDocument::Indented);
+}
+
+TEST(ProductListGenerated, agreesWithTheWalkForEveryQuery)
 {
     std::mt19937 random(20240611);
     const QList<QJsonObject> products = generatedCatalogue(20000, random);
-    const ProductIndex index(products);
+    const ProductList index = ProductList::parse(textOf(products));
+    ASSERT_EQ(index.toList(), products);
 
     QStringList hits;
     QStringList nearMisses;
@@ -242,7 +259,7 @@ TEST(ProductIndexGenerated, agreesWithTheWalkForEveryQuery)
     int found = 0;
     int notFound = 0;
     for (const QString &query : std::as_const(queries)) {
-        const auto expected = ProductIndex::findLinear(products, query);
+        const auto expected = findByWalk(products, query);
         ASSERT_EQ(index.find(query), expected) << query.toStdString();
         (expected ? found : notFound) += 1;
     }
@@ -251,11 +268,11 @@ TEST(ProductIndexGenerated, agreesWithTheWalkForEveryQuery)
     EXPECT_GT(notFound, 80);
 }
 
-TEST(ProductIndexGenerated, findByIdAgreesWithValueEquality)
+TEST(ProductListGenerated, findByIdAgreesWithValueEquality)
 {
     std::mt19937 random(7);
     const QList<QJsonObject> products = generatedCatalogue(20000, random);
-    const ProductIndex index(products);
+    const ProductList index = ProductList::parse(textOf(products));
 
     QList<QJsonValue> productIds;
     for (const QJsonObject &product : products) {
@@ -285,6 +302,166 @@ TEST(ProductIndexGenerated, findByIdAgreesWithValueEquality)
         ASSERT_EQ(index.findById(id), linear(id))
             << QJsonDocument(QJsonArray{id}).toJson(QJsonDocument::Compact).toStdString();
     }
+}
+
+struct FilterCase
+{
+    const char *category;
+    QList<qsizetype> positions;
+};
+
+void PrintTo(const FilterCase &c, std::ostream *os)
+{
+    *os << '"' << c.category << '"';
+}
+
+class ProductsInCategory : public ::testing::TestWithParam<FilterCase>
+{
+};
+
+TEST_P(ProductsInCategory, keepsListOrderAndComparesValuesWithoutConversion)
+{
+    const char *const text = R"([
+        {"id":0,"cat_id":"5"},
+        {"id":1,"cat_id":5},
+        {"id":2,"cat_id":"7","category":"5"},
+        {"id":3},
+        {"id":4,"category":"7"},
+        {"id":5,"cat_id":" 5"},
+        {"id":6,"cat_id":null,"category":5.0},
+        {"id":7,"cat_id":"all"},
+        {"id":8,"cat_id":""}
+    ])";
+    const QString category = QString::fromUtf8(GetParam().category);
+    EXPECT_EQ(ProductList::parse(text).inCategory(category), GetParam().positions);
+    EXPECT_EQ(ProductList::fromObjects(catalogue(text)).inCategory(category),
+              GetParam().positions);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProductList, ProductsInCategory,
+                         ::testing::Values(FilterCase{"all", {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+                                           FilterCase{"5", {0, 2}}, FilterCase{"7", {2, 4}},
+                                           FilterCase{" 5", {5}}, FilterCase{"ALL", {}},
+                                           FilterCase{"9", {}}, FilterCase{"", {8}}));
+
+TEST(ProductsInCategory, emptyCatalogue)
+{
+    EXPECT_TRUE(ProductList().inCategory(kAllCategories).isEmpty());
+    EXPECT_TRUE(ProductList::parse("[]").inCategory(QStringLiteral("5")).isEmpty());
+}
+
+// Texts that take the parser off its fast road: each product must still be exactly Qt's object of
+// the same element, and search and filter must answer as the walks over Qt's objects do.
+struct TextCase
+{
+    const char *name;
+    const char *text;
+};
+
+void PrintTo(const TextCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ProductListText : public ::testing::TestWithParam<TextCase>
+{
+};
+
+TEST_P(ProductListText, holdsQtsObjectsAndAnswersAsTheWalks)
+{
+    const QByteArray text(GetParam().text);
+    const QList<QJsonObject> expected = catalogue(GetParam().text);
+    const ProductList list = ProductList::parse(text);
+    ASSERT_EQ(list.toList(), expected);
+    QStringList queries{QString(), QStringLiteral("5"), QStringLiteral("x")};
+    QList<QJsonValue> ids{QJsonValue(5), QJsonValue(QStringLiteral("5"))};
+    for (const QJsonObject &product : expected) {
+        for (const char *field : {"barcode", "id", "name", "cat_id", "category"}) {
+            const QJsonValue value = product.value(QLatin1String(field));
+            ids.append(value);
+            if (value.isString()) {
+                queries.append(value.toString());
+            } else if (value.isDouble()) {
+                queries.append(QString::number(value.toDouble(), 'g', 17));
+            }
+        }
+        queries.append(
+            product.value(QLatin1String("translations")).toObject().value(QLatin1String("ar"))
+                .toString());
+    }
+    for (const QString &query : std::as_const(queries)) {
+        EXPECT_EQ(list.find(query), findByWalk(expected, query)) << query.toStdString();
+        QList<qsizetype> members;
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            const QJsonObject &p = expected.at(i);
+            if (p.value(QLatin1String("cat_id")) == QJsonValue(query) ||
+                p.value(QLatin1String("category")) == QJsonValue(query)) {
+                members.append(i);
+            }
+        }
+        if (query != kAllCategories) {
+            EXPECT_EQ(list.inCategory(query), members) << query.toStdString();
+        }
+    }
+    for (const QJsonValue &id : std::as_const(ids)) {
+        std::optional<qsizetype> first;
+        for (qsizetype i = 0; i < expected.size() && !first && !id.isNull() && !id.isUndefined();
+             ++i) {
+            if (expected.at(i).value(QLatin1String("id")) == id) {
+                first = i;
+            }
+        }
+        EXPECT_EQ(list.findById(id), first)
+            << QJsonDocument(QJsonArray{id}).toJson(QJsonDocument::Compact).toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProductList, ProductListText,
+    ::testing::Values(
+        TextCase{"compact", R"([{"id":1,"name":"a"},{"id":2,"name":"b","cat_id":"x"}])"},
+        TextCase{"blanksAndNewlines", "\r\n [\n\t{ \"id\" : 1 , \"name\" : \"a\" } ,\n\n"
+                                      "  { \"id\":2 }\t\r\n ] \n"},
+        TextCase{"otherElementsSkipped",
+                 R"([1,"text",{"id":1},null,[{"id":9}],{"id":2,"barcode":"5"},true])"},
+        TextCase{"escapedKeysAndTexts",
+                 R"([{"bar\u0063ode":"\u0035","name":"\"q\"\\\/","cat_id":"\u0078"},)"
+                 R"({"id":"\ud83d\ude00","translations":{"\u0061r":"\u0634\u0627\u064a"}}])"},
+        // Integers beyond 64 bits: the fast parser refuses them, Qt reads them as doubles.
+        TextCase{"hugeInteger",
+                 R"([{"id":123456789012345678901234567890,"name":"x"},{"id":5,"name":"y"}])"},
+        TextCase{"largeNumbers", R"([{"id":18446744073709551615},{"id":9223372036854775807},)"
+                                 R"({"id":-9223372036854775808},{"id":9007199254740993},)"
+                                 R"({"id":1e300},{"barcode":-0.0},{"barcode":2.5e-7}])"},
+        // Qt keeps one of repeated keys; which one is for Qt to say.
+        TextCase{"repeatedKeys", R"([{"id":1,"name":"a","name":"x","cat_id":"5","cat_id":"x"},)"
+                                 R"({"id":2,"translations":{"ar":"a"},"translations":{"ar":"5"}},)"
+                                 R"({"id":3,"translations":{"ar":"b","ar":"x"}}])"},
+        TextCase{"structuredFields", R"([{"id":[1,2],"name":{"a":1},"barcode":[]},)"
+                                     R"({"id":{"k":"v"},"translations":{"ar":[true]}},)"
+                                     R"({"id":true,"name":false,"barcode":null}])"},
+        TextCase{"empty", "[]"}));
+
+TEST(ProductListText, aTextThatIsNoListIsRefusedWithQtsMessage)
+{
+    for (const char *text : {"", "{}", "[", "[1,]", "[{\"id\":1}] x", "\"[]\"", "[01]",
+                             "[{\"id\":tru}]"}) {
+        EXPECT_THROW(ProductList::parse(text), JsonFormatError) << text;
+    }
+}
+
+TEST(ProductListText, copiesShareTheirDataAndTextsComeAsTheyWere)
+{
+    const QByteArray text = R"([ {"id":1,  "name":"a"} , {"id":2} ])";
+    const ProductList list = ProductList::parse(text);
+    const ProductList copy = list;
+    EXPECT_TRUE(copy.isSharedWith(list));
+    EXPECT_FALSE(ProductList::parse(text).isSharedWith(list));
+    EXPECT_EQ(list.textAt(0), QByteArrayView(R"({"id":1,  "name":"a"})"));
+    EXPECT_EQ(list.textAt(1), QByteArrayView(R"({"id":2})"));
+    EXPECT_TRUE(list.textAt(2).isEmpty());
+    EXPECT_EQ(list.at(2), QJsonObject());
+    EXPECT_EQ(list.at(-1), QJsonObject());
 }
 
 } // namespace

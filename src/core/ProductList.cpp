@@ -1,0 +1,553 @@
+#include "core/ProductList.h"
+
+#include "core/JsonArrayText.h"
+#include "core/Values.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <simdjson.h>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+// Where a product's text lies in the list's text, and the categories it belongs to: indexes into
+// the list's distinct category texts, -1 when the field is no text.
+struct Record
+{
+    quint32 begin = 0;
+    quint32 length = 0;
+    qint32 catId = -1;
+    qint32 category = -1;
+};
+
+const QLatin1String kCatId("cat_id");
+const QLatin1String kCategory("category");
+
+// A text is found by the hash of its UTF-8 form, taken from the parser's bytes without making a
+// QString of every field.
+size_t textHash(QByteArrayView utf8)
+{
+    return qHash(utf8);
+}
+
+// Equal JSON values share a hash: texts by their characters, numbers by their value (5 and 5.0
+// are the same number, and never the text "5").
+size_t stringIdHash(QByteArrayView utf8)
+{
+    return qHashMulti(0, 's', utf8);
+}
+
+size_t numberIdHash(double number)
+{
+    // +0 and -0 are equal values.
+    return qHashMulti(0, 'n', number == 0.0 ? 0.0 : number);
+}
+
+size_t boolIdHash(bool value)
+{
+    return qHashMulti(0, 'b', value);
+}
+
+std::optional<size_t> idHash(const QJsonValue &id)
+{
+    switch (id.type()) {
+    case QJsonValue::String:
+        return stringIdHash(id.toString().toUtf8());
+    case QJsonValue::Double:
+        return numberIdHash(id.toDouble());
+    case QJsonValue::Bool:
+        return boolIdHash(id.toBool());
+    case QJsonValue::Array:
+        return qHashMulti(0, 'a', QJsonDocument(id.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Object:
+        return qHashMulti(0, 'o', QJsonDocument(id.toObject()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        break;
+    }
+    return std::nullopt;
+}
+
+bool sameId(const QJsonValue &a, const QJsonValue &b)
+{
+    if (a.type() != b.type() || a.isNull() || a.isUndefined()) {
+        return false;
+    }
+    return a.isDouble() ? a.toDouble() == b.toDouble() : a == b;
+}
+
+// The four texts a product can be found by, in the order they are tested. Absent or null fields
+// have no text and match nothing.
+std::array<std::optional<QString>, 4> searchTexts(const QJsonObject &product)
+{
+    const QJsonValue translations = product.value(QLatin1String("translations"));
+    return {textForm(product.value(QLatin1String("barcode"))),
+            textForm(product.value(QLatin1String("id"))),
+            textForm(product.value(QLatin1String("name"))),
+            translations.isObject() ? textForm(translations.toObject().value(QLatin1String("ar")))
+                                    : std::nullopt};
+}
+
+bool hasText(const QJsonObject &product, const QString &query)
+{
+    for (const std::optional<QString> &text : searchTexts(product)) {
+        if (text && *text == query) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What one product adds to the index: up to four text hashes and an id hash.
+struct Keys
+{
+    std::array<size_t, 4> texts{};
+    int textCount = 0;
+    std::optional<size_t> id;
+
+    void addText(QByteArrayView utf8) { texts[textCount++] = textHash(utf8); }
+};
+
+Keys keysOf(const QJsonObject &product)
+{
+    Keys keys;
+    for (const std::optional<QString> &text : searchTexts(product)) {
+        if (text) {
+            keys.addText(text->toUtf8());
+        }
+    }
+    keys.id = idHash(product.value(QLatin1String("id")));
+    return keys;
+}
+
+QJsonObject objectOf(QByteArrayView text)
+{
+    return QJsonDocument::fromJson(QByteArray::fromRawData(text.data(), text.size())).object();
+}
+
+void insertFirst(QHash<size_t, qsizetype> &hash, size_t key, qsizetype position)
+{
+    if (!hash.contains(key)) {
+        hash.insert(key, position);
+    }
+}
+
+} // namespace
+
+struct ProductList::Data
+{
+    QByteArray text;
+    std::vector<Record> records;
+    QHash<QByteArray, qint32> categoryIds;
+    // Hash of a text or id -> the smallest position holding something with that hash.
+    QHash<size_t, qsizetype> byText;
+    QHash<size_t, qsizetype> byId;
+
+    QByteArrayView textOf(const Record &record) const
+    {
+        return QByteArrayView(text.constData() + record.begin, record.length);
+    }
+
+    qint32 categoryIndex(QByteArrayView utf8)
+    {
+        const QByteArray key = utf8.toByteArray();
+        const auto it = categoryIds.constFind(key);
+        if (it != categoryIds.constEnd()) {
+            return it.value();
+        }
+        const auto index = static_cast<qint32>(categoryIds.size());
+        categoryIds.insert(key, index);
+        return index;
+    }
+
+    // Products are added in list order, so the first position stored for a hash is the smallest.
+    void add(Record record, const Keys &keys)
+    {
+        const auto position = static_cast<qsizetype>(records.size());
+        records.push_back(record);
+        for (int i = 0; i < keys.textCount; ++i) {
+            insertFirst(byText, keys.texts[i], position);
+        }
+        if (keys.id) {
+            insertFirst(byId, *keys.id, position);
+        }
+    }
+
+    // Categories and keys read through Qt's own object: for products whose search fields hold
+    // arrays or objects (their text form is Qt's rendering) or whose keys repeat.
+    void addThroughQt(Record record)
+    {
+        const QJsonObject product = objectOf(textOf(record));
+        for (auto [field, index] : {std::pair(kCatId, &record.catId),
+                                    std::pair(kCategory, &record.category)}) {
+            const QJsonValue value = product.value(field);
+            if (value.isString()) {
+                *index = categoryIndex(value.toString().toUtf8());
+            }
+        }
+        add(record, keysOf(product));
+    }
+};
+
+namespace {
+
+using Element = simdjson::dom::element;
+using Type = simdjson::dom::element_type;
+
+// The digits of a number as textForm writes it, without a QString for the common whole number.
+void addNumberText(Keys &keys, double number)
+{
+    if (std::isfinite(number) && std::trunc(number) == number &&
+        std::fabs(number) <= 9007199254740992.0) {
+        std::array<char, 24> digits{};
+        const auto end = std::to_chars(digits.data(), digits.data() + digits.size(),
+                                       static_cast<qint64>(number))
+                             .ptr;
+        keys.addText(QByteArrayView(digits.data(), end - digits.data()));
+        return;
+    }
+    keys.addText(textForm(QJsonValue(number))->toUtf8());
+}
+
+std::optional<double> numberOf(Element value)
+{
+    switch (value.type()) {
+    case Type::INT64:
+        return double(int64_t(value));
+    case Type::UINT64:
+        return double(uint64_t(value));
+    case Type::DOUBLE:
+        return double(value);
+    default:
+        return std::nullopt;
+    }
+}
+
+QByteArrayView stringOf(Element value)
+{
+    const std::string_view text(value);
+    return QByteArrayView(text.data(), qsizetype(text.size()));
+}
+
+// Adds the text form of a scalar; false for an array or object, whose text form is Qt's.
+bool addTextForm(Keys &keys, Element value)
+{
+    switch (value.type()) {
+    case Type::STRING:
+        keys.addText(stringOf(value));
+        return true;
+    case Type::INT64:
+    case Type::UINT64:
+    case Type::DOUBLE:
+        addNumberText(keys, *numberOf(value));
+        return true;
+    case Type::BOOL:
+        keys.addText(bool(value) ? QByteArrayView("true") : QByteArrayView("false"));
+        return true;
+    case Type::NULL_VALUE:
+        return true;
+    case Type::ARRAY:
+    case Type::OBJECT:
+        break;
+    }
+    return false;
+}
+
+std::optional<size_t> idKey(Element value)
+{
+    switch (value.type()) {
+    case Type::STRING:
+        return stringIdHash(stringOf(value));
+    case Type::INT64:
+    case Type::UINT64:
+    case Type::DOUBLE:
+        return numberIdHash(*numberOf(value));
+    case Type::BOOL:
+        return boolIdHash(bool(value));
+    default:
+        return std::nullopt;
+    }
+}
+
+// The fields a record needs, each found at most once; a repeated key or a field whose text form
+// needs Qt's rendering sends the product through Qt.
+struct Fields
+{
+    std::optional<Element> barcode, id, name, arabic, catId, category;
+};
+
+bool collect(simdjson::dom::object product, Fields &fields)
+{
+    auto take = [](std::optional<Element> &slot, Element value) {
+        if (slot) {
+            return false;
+        }
+        slot = value;
+        return true;
+    };
+    bool seenTranslations = false;
+    for (const simdjson::dom::key_value_pair field : product) {
+        const std::string_view key = field.key;
+        bool fine = true;
+        if (key == "barcode") {
+            fine = take(fields.barcode, field.value);
+        } else if (key == "id") {
+            fine = take(fields.id, field.value);
+        } else if (key == "name") {
+            fine = take(fields.name, field.value);
+        } else if (key == "cat_id") {
+            fine = take(fields.catId, field.value);
+        } else if (key == "category") {
+            fine = take(fields.category, field.value);
+        } else if (key == "translations") {
+            // Qt's object keeps one of repeated keys; which one is Qt's to say.
+            if (seenTranslations) {
+                return false;
+            }
+            seenTranslations = true;
+            if (field.value.type() == Type::OBJECT) {
+                for (const simdjson::dom::key_value_pair inner :
+                     simdjson::dom::object(field.value)) {
+                    if (inner.key == "ar" && !take(fields.arabic, inner.value)) {
+                        return false;
+                    }
+                }
+            }
+        }
+        if (!fine) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+ProductList::ProductList() : d(std::make_shared<const Data>()) {}
+
+ProductList::ProductList(std::shared_ptr<const Data> data) : d(std::move(data)) {}
+
+ProductList ProductList::parse(QByteArray arrayText)
+{
+    // The elements' places come from the on-demand parser, which finds where each element starts
+    // without reading it; their fields from the validating parser, which reads everything once
+    // (the on-demand parser alone does not check the values it skips).
+    const simdjson::padded_string padded(arrayText.constData(), size_t(arrayText.size()));
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    simdjson::dom::array elements;
+    std::vector<std::pair<const char *, bool>> starts;
+    bool fast = arrayText.size() < std::numeric_limits<quint32>::max() &&
+                !parser.parse(padded).get(root) && !root.get_array().get(elements);
+    if (fast) {
+        simdjson::ondemand::parser onDemand;
+        simdjson::ondemand::document document;
+        simdjson::ondemand::array array;
+        fast = !onDemand.iterate(padded).get(document) && !document.get_array().get(array);
+        if (fast) {
+            starts.reserve(elements.size());
+            for (auto element : array) {
+                simdjson::ondemand::value value;
+                const char *start = nullptr;
+                simdjson::ondemand::json_type type{};
+                if (element.get(value) || value.current_location().get(start) ||
+                    value.type().get(type)) {
+                    fast = false;
+                    break;
+                }
+                starts.emplace_back(start, type == simdjson::ondemand::json_type::object);
+            }
+            fast = fast && starts.size() == elements.size();
+        }
+    }
+    if (!fast) {
+        // Qt's parser decides: it takes some numbers the fast parser refuses, and gives the
+        // message of a text that is no list.
+        QList<QJsonObject> objects;
+        for (const QJsonValue &element : parseJsonArray(arrayText)) {
+            if (element.isObject()) {
+                objects.append(element.toObject());
+            }
+        }
+        return fromObjects(objects);
+    }
+
+    auto data = std::make_shared<Data>();
+    data->text = std::move(arrayText);
+    const char *base = padded.data();
+    // An element ends where the next one starts, less the comma and blanks between them; the
+    // last one at the closing bracket.
+    const char *close = base + padded.size();
+    while (close > base && *(close - 1) != ']') {
+        --close;
+    }
+    --close;
+    auto endBefore = [base](const char *next) {
+        const char *end = next;
+        while (end > base && (*(end - 1) == ' ' || *(end - 1) == '\n' || *(end - 1) == '\r' ||
+                              *(end - 1) == '\t' || *(end - 1) == ',')) {
+            --end;
+        }
+        return end;
+    };
+    data->records.reserve(starts.size());
+    data->byText.reserve(qsizetype(starts.size()) * 4);
+    data->byId.reserve(qsizetype(starts.size()));
+    size_t i = 0;
+    for (const Element element : elements) {
+        const auto [start, isObject] = starts[i];
+        ++i;
+        if (!isObject) {
+            continue;
+        }
+        const char *end = endBefore(i < starts.size() ? starts[i].first : close);
+        Record record{quint32(start - base), quint32(end - start), -1, -1};
+        Fields fields;
+        Keys keys;
+        bool plain = collect(simdjson::dom::object(element), fields);
+        for (const std::optional<Element> &text :
+             {fields.barcode, fields.id, fields.name, fields.arabic}) {
+            if (plain && text) {
+                plain = addTextForm(keys, *text);
+            }
+        }
+        if (!plain) {
+            data->addThroughQt(record);
+            continue;
+        }
+        if (fields.id) {
+            keys.id = idKey(*fields.id);
+        }
+        if (fields.catId && fields.catId->type() == Type::STRING) {
+            record.catId = data->categoryIndex(stringOf(*fields.catId));
+        }
+        if (fields.category && fields.category->type() == Type::STRING) {
+            record.category = data->categoryIndex(stringOf(*fields.category));
+        }
+        data->add(record, keys);
+    }
+    return ProductList(std::move(data));
+}
+
+ProductList ProductList::fromObjects(const QList<QJsonObject> &objects)
+{
+    auto data = std::make_shared<Data>();
+    QList<QByteArray> texts;
+    texts.reserve(objects.size());
+    for (const QJsonObject &object : objects) {
+        texts.append(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    }
+    data->text = joinJsonArray(texts);
+    data->records.reserve(texts.size());
+    quint32 begin = 1; // after the opening bracket
+    for (const QByteArray &text : texts) {
+        data->addThroughQt(Record{begin, quint32(text.size()), -1, -1});
+        begin += quint32(text.size()) + 1; // and the comma
+    }
+    return ProductList(std::move(data));
+}
+
+qsizetype ProductList::size() const
+{
+    return qsizetype(d->records.size());
+}
+
+QJsonObject ProductList::at(qsizetype position) const
+{
+    if (position < 0 || position >= size()) {
+        return {};
+    }
+    return objectOf(textAt(position));
+}
+
+QByteArrayView ProductList::textAt(qsizetype position) const
+{
+    if (position < 0 || position >= size()) {
+        return {};
+    }
+    return d->textOf(d->records[size_t(position)]);
+}
+
+QList<QJsonObject> ProductList::toList() const
+{
+    QList<QJsonObject> list;
+    list.reserve(size());
+    for (qsizetype i = 0; i < size(); ++i) {
+        list.append(at(i));
+    }
+    return list;
+}
+
+std::optional<qsizetype> ProductList::find(const QString &query) const
+{
+    const auto candidate = d->byText.constFind(textHash(query.toUtf8()));
+    if (candidate == d->byText.constEnd()) {
+        return std::nullopt;
+    }
+    // The candidate is the first product with a text of that hash, so when it holds the query
+    // itself it is the first product that does. Otherwise another text shares the hash.
+    if (hasText(at(candidate.value()), query)) {
+        return candidate.value();
+    }
+    return findByWalk(toList(), query);
+}
+
+std::optional<qsizetype> ProductList::findById(const QJsonValue &id) const
+{
+    const std::optional<size_t> key = idHash(id);
+    if (!key) {
+        return std::nullopt;
+    }
+    const auto candidate = d->byId.constFind(*key);
+    if (candidate == d->byId.constEnd()) {
+        return std::nullopt;
+    }
+    if (sameId(at(candidate.value()).value(QLatin1String("id")), id)) {
+        return candidate.value();
+    }
+    for (qsizetype i = 0; i < size(); ++i) {
+        if (sameId(at(i).value(QLatin1String("id")), id)) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+QList<qsizetype> ProductList::inCategory(const QString &categoryId) const
+{
+    QList<qsizetype> positions;
+    if (categoryId == kAllCategories) {
+        positions.resize(size());
+        std::iota(positions.begin(), positions.end(), qsizetype(0));
+        return positions;
+    }
+    const auto found = d->categoryIds.constFind(categoryId.toUtf8());
+    if (found == d->categoryIds.constEnd()) {
+        return positions;
+    }
+    const qint32 wanted = found.value();
+    for (size_t i = 0; i < d->records.size(); ++i) {
+        if (d->records[i].catId == wanted || d->records[i].category == wanted) {
+            positions.append(qsizetype(i));
+        }
+    }
+    return positions;
+}
+
+std::optional<qsizetype> findByWalk(const QList<QJsonObject> &products, const QString &query)
+{
+    for (qsizetype i = 0; i < products.size(); ++i) {
+        if (hasText(products.at(i), query)) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
