@@ -29,6 +29,7 @@
 #include "GeneratedCatalogue.h"
 
 #include "core/DiagnosticLog.h"
+#include "core/Memory.h"
 #include "core/ProductList.h"
 #include "core/Timings.h"
 #include "data/DataService.h"
@@ -92,15 +93,19 @@ private:
     qint64 m_longest = 0;
 };
 
+// Waits the way the application's own event loop does, asleep until something happens (at the
+// latest the next 2 ms tick): a loop that spins would count as the process's CPU time.
 void waitUntil(const std::function<bool()> &condition, int timeoutMs = 120000)
 {
     QElapsedTimer clock;
     clock.start();
+    QTimer tick;
+    tick.start(2);
     while (!condition()) {
         if (clock.elapsed() > timeoutMs) {
             throw std::runtime_error("timed out");
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 }
 
@@ -108,9 +113,7 @@ void settle(int ms)
 {
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
+    waitUntil([&] { return clock.elapsed() >= ms; }, ms + 1000);
 }
 
 template <typename T> T median(std::vector<T> values)
@@ -621,6 +624,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    keepLargeBuffersApart();
     QApplication app(argc, argv);
     Theme::install(app);
     setDiagnosticSink([](const QString &) {});

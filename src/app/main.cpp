@@ -1,4 +1,5 @@
 #include "app/MyApp.h"
+#include "core/Memory.h"
 #include "ui/QtTranslations.h"
 #include "ui/Theme.h"
 
@@ -6,6 +7,7 @@
 
 int main(int argc, char **argv)
 {
+    keepLargeBuffersApart();
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("GeneralPos"));
     QCoreApplication::setApplicationName(QStringLiteral("general-pos"));

@@ -6,11 +6,14 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QThread>
+#include <QtConcurrent>
 
 #include <simdjson.h>
 
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -156,15 +159,14 @@ struct ProductList::Data
         return QByteArrayView(text.constData() + record.begin, record.length);
     }
 
-    qint32 categoryIndex(QByteArrayView utf8)
+    qint32 categoryIndex(const QByteArray &utf8)
     {
-        const QByteArray key = utf8.toByteArray();
-        const auto it = categoryIds.constFind(key);
-        if (it != categoryIds.constEnd()) {
-            return it.value();
+        const auto found = categoryIds.constFind(utf8);
+        if (found != categoryIds.constEnd()) {
+            return found.value();
         }
-        const auto index = static_cast<qint32>(categoryIds.size());
-        categoryIds.insert(key, index);
+        const auto index = qint32(categoryIds.size());
+        categoryIds.insert(utf8, index);
         return index;
     }
 
@@ -180,12 +182,44 @@ struct ProductList::Data
             insertFirst(byId, *keys.id, position);
         }
     }
+};
+
+namespace {
+
+// What one worker read from its run of the list: records in order with their keys, their
+// categories numbered among the texts this run met.
+struct Run
+{
+    std::vector<Record> records;
+    std::vector<Keys> keys;
+    QHash<QByteArray, qint32> categoryIds;
+    QList<QByteArray> categoryTexts;
+
+    qint32 categoryIndex(QByteArrayView utf8)
+    {
+        // Looked up without a copy; copied only the first time the text turns up.
+        const auto found =
+            categoryIds.constFind(QByteArray::fromRawData(utf8.data(), utf8.size()));
+        if (found != categoryIds.constEnd()) {
+            return found.value();
+        }
+        const auto index = qint32(categoryTexts.size());
+        categoryTexts.append(utf8.toByteArray());
+        categoryIds.insert(categoryTexts.last(), index);
+        return index;
+    }
+
+    void add(Record record, const Keys &productKeys)
+    {
+        records.push_back(record);
+        keys.push_back(productKeys);
+    }
 
     // Categories and keys read through Qt's own object: for products whose search fields hold
     // arrays or objects (their text form is Qt's rendering) or whose keys repeat.
-    void addThroughQt(Record record)
+    void addThroughQt(Record record, QByteArrayView text)
     {
-        const QJsonObject product = objectOf(textOf(record));
+        const QJsonObject product = objectOf(text);
         for (auto [field, index] : {std::pair(kCatId, &record.catId),
                                     std::pair(kCategory, &record.category)}) {
             const QJsonValue value = product.value(field);
@@ -195,9 +229,36 @@ struct ProductList::Data
         }
         add(record, keysOf(product));
     }
-};
 
-namespace {
+    // Appends what the runs read, in order, to the list's data.
+    static void join(ProductList::Data &data, std::vector<Run> &runs)
+    {
+        size_t total = 0;
+        for (const Run &run : runs) {
+            total += run.records.size();
+        }
+        data.records.reserve(total);
+        data.byText.reserve(qsizetype(total) * 4);
+        data.byId.reserve(qsizetype(total));
+        for (Run &run : runs) {
+            std::vector<qint32> global;
+            global.reserve(size_t(run.categoryTexts.size()));
+            for (const QByteArray &text : std::as_const(run.categoryTexts)) {
+                global.push_back(data.categoryIndex(text));
+            }
+            for (size_t i = 0; i < run.records.size(); ++i) {
+                Record record = run.records[i];
+                for (qint32 *category : {&record.catId, &record.category}) {
+                    if (*category >= 0) {
+                        *category = global[size_t(*category)];
+                    }
+                }
+                data.add(record, run.keys[i]);
+            }
+            run = {};
+        }
+    }
+};
 
 using Element = simdjson::dom::element;
 using Type = simdjson::dom::element_type;
@@ -329,6 +390,149 @@ bool collect(simdjson::dom::object product, Fields &fields)
     return true;
 }
 
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+// The parsers of one worker, kept for all its pieces: a parser's memory is sized by the largest
+// text it has read, and fresh memory costs a page fault per page, which at tens of megabytes
+// takes far longer than the parse. Pieces of about a megabyte keep them small and warm.
+struct Parsers
+{
+    simdjson::dom::parser dom;
+    simdjson::ondemand::parser onDemand;
+    QByteArray buffer;
+};
+
+// Reads text[from, to), a comma-separated run of JSON values (or blanks alone), into `run`;
+// false when it is not one. Offsets in the records are the list text's.
+bool readPiece(const QByteArray &text, qsizetype from, qsizetype to, Parsers &parsers, Run &run)
+{
+    // The piece between brackets, with the zeroed tail the parsers read past the end.
+    const qsizetype length = to - from + 2;
+    parsers.buffer.resize(length + qsizetype(simdjson::SIMDJSON_PADDING));
+    char *buffer = parsers.buffer.data();
+    buffer[0] = '[';
+    std::memcpy(buffer + 1, text.constData() + from, size_t(to - from));
+    buffer[length - 1] = ']';
+    std::memset(buffer + length, 0, simdjson::SIMDJSON_PADDING);
+
+    // The elements' places come from the on-demand parser, which finds where each element starts
+    // without reading it; their fields from the validating parser, which reads everything (the
+    // on-demand parser alone does not check the values it skips).
+    simdjson::dom::element root;
+    simdjson::dom::array elements;
+    if (parsers.dom.parse(buffer, size_t(length), false).get(root) ||
+        root.get_array().get(elements)) {
+        return false;
+    }
+    std::vector<std::pair<const char *, bool>> starts;
+    starts.reserve(elements.size());
+    simdjson::ondemand::document document;
+    simdjson::ondemand::array array;
+    if (parsers.onDemand.iterate(buffer, size_t(length), size_t(parsers.buffer.size()))
+            .get(document) ||
+        document.get_array().get(array)) {
+        return false;
+    }
+    for (auto element : array) {
+        simdjson::ondemand::value value;
+        const char *start = nullptr;
+        simdjson::ondemand::json_type type{};
+        if (element.get(value) || value.current_location().get(start) || value.type().get(type)) {
+            return false;
+        }
+        starts.emplace_back(start, type == simdjson::ondemand::json_type::object);
+    }
+    if (starts.size() != elements.size()) {
+        return false;
+    }
+
+    // An element ends where the next one starts, less the comma and blanks between them; the
+    // last one at the closing bracket.
+    const char *close = buffer + length - 1;
+    auto endBefore = [buffer](const char *next) {
+        const char *end = next;
+        while (end > buffer && (isBlank(*(end - 1)) || *(end - 1) == ',')) {
+            --end;
+        }
+        return end;
+    };
+    const auto offset = [&](const char *at) { return quint32(from + (at - buffer - 1)); };
+    size_t i = 0;
+    for (const Element element : elements) {
+        const auto [start, isObject] = starts[i];
+        ++i;
+        if (!isObject) {
+            continue;
+        }
+        const char *end = endBefore(i < starts.size() ? starts[i].first : close);
+        Record record{offset(start), quint32(end - start), -1, -1};
+        Fields fields;
+        Keys keys;
+        bool plain = collect(simdjson::dom::object(element), fields);
+        for (const std::optional<Element> &field :
+             {fields.barcode, fields.id, fields.name, fields.arabic}) {
+            if (plain && field) {
+                plain = addTextForm(keys, *field);
+            }
+        }
+        if (!plain) {
+            run.addThroughQt(record, QByteArrayView(start, end - start));
+            continue;
+        }
+        if (fields.id) {
+            keys.id = idKey(*fields.id);
+        }
+        if (fields.catId && fields.catId->type() == Type::STRING) {
+            record.catId = run.categoryIndex(stringOf(*fields.catId));
+        }
+        if (fields.category && fields.category->type() == Type::STRING) {
+            record.category = run.categoryIndex(stringOf(*fields.category));
+        }
+        run.add(record, keys);
+    }
+    return true;
+}
+
+constexpr qsizetype kPieceBytes = 1 << 20;
+
+// The runs of the pieces, shared out among the cores in contiguous groups; nothing when a piece
+// does not parse.
+std::optional<std::vector<Run>> readPieces(const QByteArray &text,
+                                           const QList<QByteArrayView> &ranges)
+{
+    const qsizetype pieces = ranges.size();
+    const qsizetype groups = std::clamp<qsizetype>(QThread::idealThreadCount(), 1, pieces);
+    std::vector<Run> runs(static_cast<size_t>(groups));
+    std::vector<char> failed(static_cast<size_t>(groups), 0);
+    std::vector<qsizetype> indices(static_cast<size_t>(groups));
+    std::iota(indices.begin(), indices.end(), qsizetype(0));
+    const auto readGroup = [&](qsizetype group) {
+        Parsers parsers;
+        const qsizetype first = pieces * group / groups;
+        const qsizetype last = pieces * (group + 1) / groups;
+        for (qsizetype piece = first; piece < last; ++piece) {
+            const qsizetype from = ranges[piece].data() - text.constData();
+            if (!readPiece(text, from, from + ranges[piece].size(), parsers,
+                           runs[size_t(group)])) {
+                failed[size_t(group)] = 1;
+                return;
+            }
+        }
+    };
+    if (groups == 1) {
+        readGroup(0);
+    } else {
+        QtConcurrent::blockingMap(indices, readGroup);
+    }
+    if (std::find(failed.cbegin(), failed.cend(), 1) != failed.cend()) {
+        return std::nullopt;
+    }
+    return runs;
+}
+
 } // namespace
 
 ProductList::ProductList() : d(std::make_shared<const Data>()) {}
@@ -337,38 +541,16 @@ ProductList::ProductList(std::shared_ptr<const Data> data) : d(std::move(data)) 
 
 ProductList ProductList::parse(QByteArray arrayText)
 {
-    // The elements' places come from the on-demand parser, which finds where each element starts
-    // without reading it; their fields from the validating parser, which reads everything once
-    // (the on-demand parser alone does not check the values it skips).
-    const simdjson::padded_string padded(arrayText.constData(), size_t(arrayText.size()));
-    simdjson::dom::parser parser;
-    simdjson::dom::element root;
-    simdjson::dom::array elements;
-    std::vector<std::pair<const char *, bool>> starts;
-    bool fast = arrayText.size() < std::numeric_limits<quint32>::max() &&
-                !parser.parse(padded).get(root) && !root.get_array().get(elements);
-    if (fast) {
-        simdjson::ondemand::parser onDemand;
-        simdjson::ondemand::document document;
-        simdjson::ondemand::array array;
-        fast = !onDemand.iterate(padded).get(document) && !document.get_array().get(array);
-        if (fast) {
-            starts.reserve(elements.size());
-            for (auto element : array) {
-                simdjson::ondemand::value value;
-                const char *start = nullptr;
-                simdjson::ondemand::json_type type{};
-                if (element.get(value) || value.current_location().get(start) ||
-                    value.type().get(type)) {
-                    fast = false;
-                    break;
-                }
-                starts.emplace_back(start, type == simdjson::ondemand::json_type::object);
-            }
-            fast = fast && starts.size() == elements.size();
+    // The content between the outer brackets, cut at top-level commas into pieces of about a
+    // megabyte, read on every core.
+    std::optional<std::vector<Run>> runs;
+    if (arrayText.size() < std::numeric_limits<quint32>::max()) {
+        const qsizetype count = std::max<qsizetype>(1, arrayText.size() / kPieceBytes);
+        if (const auto pieces = cutJsonArray(QByteArrayView(arrayText), count)) {
+            runs = readPieces(arrayText, *pieces);
         }
     }
-    if (!fast) {
+    if (!runs) {
         // Qt's parser decides: it takes some numbers the fast parser refuses, and gives the
         // message of a text that is no list.
         QList<QJsonObject> objects;
@@ -379,61 +561,9 @@ ProductList ProductList::parse(QByteArray arrayText)
         }
         return fromObjects(objects);
     }
-
     auto data = std::make_shared<Data>();
     data->text = std::move(arrayText);
-    const char *base = padded.data();
-    // An element ends where the next one starts, less the comma and blanks between them; the
-    // last one at the closing bracket.
-    const char *close = base + padded.size();
-    while (close > base && *(close - 1) != ']') {
-        --close;
-    }
-    --close;
-    auto endBefore = [base](const char *next) {
-        const char *end = next;
-        while (end > base && (*(end - 1) == ' ' || *(end - 1) == '\n' || *(end - 1) == '\r' ||
-                              *(end - 1) == '\t' || *(end - 1) == ',')) {
-            --end;
-        }
-        return end;
-    };
-    data->records.reserve(starts.size());
-    data->byText.reserve(qsizetype(starts.size()) * 4);
-    data->byId.reserve(qsizetype(starts.size()));
-    size_t i = 0;
-    for (const Element element : elements) {
-        const auto [start, isObject] = starts[i];
-        ++i;
-        if (!isObject) {
-            continue;
-        }
-        const char *end = endBefore(i < starts.size() ? starts[i].first : close);
-        Record record{quint32(start - base), quint32(end - start), -1, -1};
-        Fields fields;
-        Keys keys;
-        bool plain = collect(simdjson::dom::object(element), fields);
-        for (const std::optional<Element> &text :
-             {fields.barcode, fields.id, fields.name, fields.arabic}) {
-            if (plain && text) {
-                plain = addTextForm(keys, *text);
-            }
-        }
-        if (!plain) {
-            data->addThroughQt(record);
-            continue;
-        }
-        if (fields.id) {
-            keys.id = idKey(*fields.id);
-        }
-        if (fields.catId && fields.catId->type() == Type::STRING) {
-            record.catId = data->categoryIndex(stringOf(*fields.catId));
-        }
-        if (fields.category && fields.category->type() == Type::STRING) {
-            record.category = data->categoryIndex(stringOf(*fields.category));
-        }
-        data->add(record, keys);
-    }
+    Run::join(*data, *runs);
     return ProductList(std::move(data));
 }
 
@@ -446,12 +576,13 @@ ProductList ProductList::fromObjects(const QList<QJsonObject> &objects)
         texts.append(QJsonDocument(object).toJson(QJsonDocument::Compact));
     }
     data->text = joinJsonArray(texts);
-    data->records.reserve(texts.size());
+    std::vector<Run> runs(1);
     quint32 begin = 1; // after the opening bracket
     for (const QByteArray &text : texts) {
-        data->addThroughQt(Record{begin, quint32(text.size()), -1, -1});
+        runs[0].addThroughQt(Record{begin, quint32(text.size()), -1, -1}, text);
         begin += quint32(text.size()) + 1; // and the comma
     }
+    Run::join(*data, runs);
     return ProductList(std::move(data));
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/JsonArrayText.h"
+#include "core/Memory.h"
 #include "core/ProductList.h"
 #include "core/ServerAddress.h"
 #include "data/CatalogueText.h"
@@ -20,10 +21,6 @@
 #include <QThread>
 #include <QtConcurrent>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 
@@ -31,15 +28,6 @@
 #include <array>
 
 namespace {
-
-// The pieces' parsers leave their scratch memory (UTF-8 copies, parse trees) in the arenas of the
-// worker threads; hand it back to the system so a large catalogue costs only what it keeps.
-void releaseFreedMemory()
-{
-#ifdef __GLIBC__
-    QThreadPool::globalInstance()->start([] { malloc_trim(0); });
-#endif
-}
 
 const QString kSyncDone = QStringLiteral("تمت المزامنة بنجاح");
 const QString kSyncOffline = QStringLiteral("لا يوجد اتصال بالإنترنت، سيتم العمل بوضع الأوفلاين: ");
@@ -516,7 +504,7 @@ QCoro::Task<bool> DataService::syncData()
             }
         }
         if (parsedAny) {
-            releaseFreedMemory();
+            releaseFreedMemoryLater();
         }
 
         // Passwords are replaced by their digests before anything is stored.
@@ -699,7 +687,7 @@ QCoro::Task<std::pair<QList<QJsonObject>, QString>> DataService::parseRecords(QB
         }
     }
     if (joined) {
-        releaseFreedMemory();
+        releaseFreedMemoryLater();
         co_return std::pair(std::move(*joined), QString());
     }
 
@@ -735,7 +723,7 @@ QCoro::Task<ProductList> DataService::getLocalProducts()
     parsed = {};
     QCoro::Task<std::pair<std::optional<ProductList>, QString>> parsing = parseProducts(*cached);
     auto [list, error] = co_await std::move(parsing);
-    releaseFreedMemory();
+    releaseFreedMemoryLater();
     if (!list) {
         throw JsonFormatError(PreferenceKeys::products + QStringLiteral(": ") + error);
     }

@@ -1,5 +1,6 @@
 #include "pos/ProductGridModel.h"
 
+#include "core/Memory.h"
 #include "core/Values.h"
 #include "pos/PosScreenState.h"
 
@@ -7,9 +8,6 @@
 
 #include <utility>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace {
 // Below this many records the freed memory is too little to hand back.
@@ -47,11 +45,9 @@ bool ProductGridModel::sync()
             const bool large = replaced.size() >= kTrimFrom;
             replaced = {};
             replacedPositions = {};
-#ifdef __GLIBC__
             if (large) {
-                malloc_trim(0);
+                releaseFreedMemoryLater();
             }
-#endif
         });
     return true;
 }
