@@ -278,7 +278,9 @@ struct Scan
     double p99Us;
 };
 
-Scan timeScans(int samples, const std::function<void()> &scan)
+// `between`, untimed, runs before each timed scan.
+Scan timeScans(int samples, const std::function<void()> &scan,
+               const std::function<void()> &between = [] {})
 {
     for (int i = 0; i < std::min(samples, 20); ++i) {
         scan();
@@ -286,6 +288,7 @@ Scan timeScans(int samples, const std::function<void()> &scan)
     std::vector<double> micros;
     QElapsedTimer clock;
     for (int i = 0; i < samples; ++i) {
+        between();
         clock.start();
         scan();
         micros.push_back(double(clock.nsecsElapsed()) / 1000.0);
@@ -573,8 +576,13 @@ void run(int count, int repeats, bool firstRunOnly)
     const QString last = barcodeAt(count - 1);
     const int samples = 2000;
     const int walkSamples = std::clamp(2000000 / count, 20, 2000);
+    // Each timed scan follows one of another product, as at a till: the list keeps the product
+    // it made last, and a scan of the same code twice over would find it made already.
+    const QString other = barcodeAt(1);
     const auto viaIndex = [&](const QString &code) {
-        return timeScans(samples, [&] { bare.searchAndAddProduct(code); });
+        return timeScans(
+            samples, [&] { bare.searchAndAddProduct(code); },
+            [&] { bare.searchAndAddProduct(other); });
     };
     const auto viaWalk = [&](const QString &code) {
         return timeScans(walkSamples, [&] {

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMutex>
 #include <QThread>
 #include <QtConcurrent>
 
@@ -153,6 +154,11 @@ struct ProductList::Data
     // Hash of a text or id -> the smallest position holding something with that hash.
     QHash<size_t, qsizetype> byText;
     QHash<size_t, qsizetype> byId;
+    // The product made last: a scan asks for the same one several times (the search's check,
+    // the cart's price), and each making is a parse.
+    mutable QMutex lastLock;
+    mutable qsizetype lastPosition = -1;
+    mutable QJsonObject lastProduct;
 
     QByteArrayView textOf(const Record &record) const
     {
@@ -596,7 +602,16 @@ QJsonObject ProductList::at(qsizetype position) const
     if (position < 0 || position >= size()) {
         return {};
     }
-    return objectOf(textAt(position));
+    QMutexLocker lock(&d->lastLock);
+    if (d->lastPosition == position) {
+        return d->lastProduct;
+    }
+    lock.unlock();
+    QJsonObject product = objectOf(textAt(position));
+    lock.relock();
+    d->lastPosition = position;
+    d->lastProduct = product;
+    return product;
 }
 
 QByteArrayView ProductList::textAt(qsizetype position) const
