@@ -9,8 +9,9 @@
 void keepLargeBuffersApart()
 {
 #ifdef __GLIBC__
-    // A fixed threshold also stops glibc from raising it after each large free.
-    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    // A fixed threshold also stops glibc from raising it after each large free. Below it the
+    // parsers' scratch memory stays in the heap, where the next parse finds it faulted in already.
+    mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
 #endif
 }
 
