@@ -476,8 +476,12 @@ QCoro::Task<bool> DataService::syncData()
         std::array<bool, kDocuments.size()> refused{};
         std::array<std::optional<QList<QJsonObject>>, kDocuments.size()> records;
         std::optional<ProductList> products;
+        // Passwords are replaced by their digests before anything is stored. The users' list is
+        // read first and its digests, a fraction of a second each, are started at once: they run
+        // while the other lists parse.
+        std::optional<QCoro::Task<QJsonArray>> digesting;
         bool parsedAny = false;
-        for (size_t i = 0; i < kDocuments.size(); ++i) {
+        for (const size_t i : {kUsers, size_t(0), size_t(1), size_t(2), size_t(3)}) {
             if (!checked[i] || checked[i]->unchanged) {
                 continue;
             }
@@ -501,20 +505,20 @@ QCoro::Task<bool> DataService::syncData()
                 logDiagnostic(kNotAList, kDocuments[i].file);
             } else if (i != kUsers) {
                 records[i] = std::move(parsed.first);
+            } else if (const QJsonDocument decoded = QJsonDocument::fromJson(checked[i]->bytes);
+                       decoded.isArray()) {
+                digesting.emplace(PasswordDigest::digestUsers(decoded.array()));
             }
         }
         if (parsedAny) {
             releaseFreedMemoryLater();
         }
 
-        // Passwords are replaced by their digests before anything is stored.
         std::optional<QByteArray> users;
         if (checked[kUsers] && !checked[kUsers]->unchanged && !refused[kUsers]) {
             users = checked[kUsers]->bytes;
-            const QJsonDocument decoded = QJsonDocument::fromJson(*users);
-            if (decoded.isArray()) {
-                QCoro::Task<QJsonArray> digesting = PasswordDigest::digestUsers(decoded.array());
-                const QJsonArray digested = co_await std::move(digesting);
+            if (digesting) {
+                const QJsonArray digested = co_await std::move(*digesting);
                 users = QJsonDocument(digested).toJson(QJsonDocument::Compact);
             }
             const std::optional<QByteArray> storedUsers = store.getText(kDocuments[kUsers].key);

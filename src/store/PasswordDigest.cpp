@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QtConcurrent>
 
+#include <vector>
+
 #include <QCoro/QCoroFuture>
 
 #include <sodium.h>
@@ -160,19 +162,25 @@ QCoro::Task<bool> verify(QString password, QString digest)
 
 QCoro::Task<QJsonArray> digestUsers(QJsonArray users)
 {
+    // Every digest is started before the first is awaited, so they run on all cores at once: each
+    // takes a fraction of a second, and a first run waits for all of them.
+    std::vector<std::pair<qsizetype, QCoro::Task<QString>>> digesting;
     for (qsizetype i = 0; i < users.size(); ++i) {
         if (!users.at(i).isObject()) {
             continue;
         }
-        QJsonObject user = users.at(i).toObject();
+        const QJsonObject user = users.at(i).toObject();
         const auto password = textForm(user.value(QLatin1String("password")));
         if (!password) {
             continue;
         }
         const QString username = textOrEmpty(user.value(QLatin1String("username")));
-        QCoro::Task<QString> digesting = digest(*password, username);
-        user.insert(QLatin1String("password"), co_await std::move(digesting));
-        users.replace(i, user);
+        digesting.emplace_back(i, digest(*password, username));
+    }
+    for (auto &[position, task] : digesting) {
+        QJsonObject user = users.at(position).toObject();
+        user.insert(QLatin1String("password"), co_await std::move(task));
+        users.replace(position, user);
     }
     co_return users;
 }
