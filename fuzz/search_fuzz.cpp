@@ -4,8 +4,7 @@
 
 #include "FuzzSupport.h"
 
-#include "core/CatalogueFilter.h"
-#include "core/ProductIndex.h"
+#include "core/ProductList.h"
 #include "core/Values.h"
 
 #include <QJsonArray>
@@ -31,9 +30,9 @@ std::optional<qsizetype> firstWithId(const QList<QJsonObject> &products, const Q
     return std::nullopt;
 }
 
-void checkQuery(const ProductIndex &index, const QList<QJsonObject> &products, const QString &query)
+void checkQuery(const ProductList &index, const QList<QJsonObject> &products, const QString &query)
 {
-    FUZZ_CHECK(index.find(query) == ProductIndex::findLinear(products, query));
+    FUZZ_CHECK(index.find(query) == findByWalk(products, query));
 }
 
 } // namespace
@@ -45,14 +44,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     const QJsonObject request = input->toObject();
+    const QJsonArray document = request.value(QLatin1String("products")).toArray();
     QList<QJsonObject> products;
-    for (const QJsonValue &entry : request.value(QLatin1String("products")).toArray()) {
+    for (const QJsonValue &entry : document) {
         // The sale screen keeps only the objects of the products document.
         if (entry.isObject()) {
             products.append(entry.toObject());
         }
     }
-    const ProductIndex index(products);
+    // The list as the sale screen reads it from the document's text.
+    const ProductList index = ProductList::parse(QJsonDocument(document).toJson());
+    FUZZ_CHECK(index.toList() == products);
 
     checkQuery(index, products, textOrEmpty(request.value(QLatin1String("query"))));
     // Every text of every product is a query a scanner could send.
@@ -69,13 +71,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(index.findById(id) == firstWithId(products, id));
 
     const QString category = textOrEmpty(request.value(QLatin1String("category")));
-    const QList<qsizetype> shown = productsInCategory(products, category);
+    const QList<qsizetype> shown = index.inCategory(category);
     for (qsizetype i = 0; i < shown.size(); ++i) {
         FUZZ_CHECK(shown.at(i) >= 0 && shown.at(i) < products.size());
         FUZZ_CHECK(i == 0 || shown.at(i - 1) < shown.at(i));
     }
     if (category == kAllCategories) {
         FUZZ_CHECK(shown.size() == products.size());
+    } else {
+        QList<qsizetype> members;
+        for (qsizetype i = 0; i < products.size(); ++i) {
+            for (const char *field : {"cat_id", "category"}) {
+                const QJsonValue value = products.at(i).value(QLatin1String(field));
+                if (value.isString() && value.toString() == category) {
+                    members.append(i);
+                    break;
+                }
+            }
+        }
+        FUZZ_CHECK(shown == members);
     }
     return 0;
 }
