@@ -444,7 +444,9 @@ TEST_F(PreferencesStoreTest, aStoreOfTextRowsFromEarlierVersionsReadsAndTakesWri
         // A read-modify-write of a row in the earlier form, and a new text stored as bytes.
         const auto appended = runTask(store->updateString(
             QStringLiteral("products"),
-            [](const std::optional<QString> &current) { return current->chopped(1) + u",{}]"; }));
+            [](const std::optional<QString> &current) -> std::optional<QString> {
+                return current->chopped(1) + u",{}]";
+            }));
         EXPECT_EQ(appended, catalogue.chopped(1) + u",{}]");
         runTask(store->setText(QStringLiteral("customers"), QStringLiteral("[\"زبون\"]").toUtf8()));
     }
