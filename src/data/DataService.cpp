@@ -56,6 +56,8 @@ class Gate : public QObject
     Q_OBJECT
 public:
     bool running = false;
+    // Someone asked for the operation while it ran: it runs once more.
+    bool again = false;
 
     // Held while the operation runs, however it ends; then the waiting callers go on.
     class Pass
@@ -902,15 +904,22 @@ QCoro::Task<> DataService::setAsideUnreadableQueue()
 
 QCoro::Task<> DataService::syncPendingOrders()
 {
+    // A flush that is already running may have started before the server came back, or before
+    // the caller's order was queued: it runs once more before it ends, and the caller waits for
+    // that.
     Gate &gate = flushGate();
     if (gate.running) {
+        gate.again = true;
         auto flushEnded = qCoro(&gate, &Gate::finished);
         co_await std::move(flushEnded);
         co_return;
     }
     const Gate::Pass pass(gate);
-    QCoro::Task<> flushing = flushPendingOrders();
-    co_await std::move(flushing);
+    do {
+        gate.again = false;
+        QCoro::Task<> flushing = flushPendingOrders();
+        co_await std::move(flushing);
+    } while (gate.again);
 }
 
 QCoro::Task<> DataService::flushPendingOrders()

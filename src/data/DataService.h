@@ -71,7 +71,8 @@ public:
     static QCoro::Task<> saveOrder(OrderRecord order, std::function<void()> committed = {});
 
     // Uploads every queued order and keeps, in their places, those that did not get 200. One
-    // flush runs at a time; a caller that arrives during a flush waits for it to end.
+    // flush runs at a time; a caller that arrives during a flush makes it run once more over what
+    // is still queued, and waits for that to end.
     static QCoro::Task<> syncPendingOrders();
 
     // The queued orders, oldest first; none while the queue's text cannot be read.

@@ -4,9 +4,12 @@
 #include "data/PreferenceKeys.h"
 
 #include "support/Await.h"
+#include "support/Try.h"
 
 #include <QProcess>
 #include <QSignalSpy>
+
+#include <algorithm>
 
 namespace {
 
@@ -160,6 +163,27 @@ TEST_F(OfflineQueueTest, anOrderQueuedDuringASlowFlushIsStillQueuedAfterIt)
 
     EXPECT_EQ(queuedIds(), QStringList{QStringLiteral("52")});
     EXPECT_EQ(m_server.storedOrderIds(), QStringList{QStringLiteral("51")});
+}
+
+// A sync that asks for a flush while one is failing against a server that has just come back
+// must not end with the order still queued: the running flush goes over the queue once more.
+TEST_F(OfflineQueueTest, aFlushAskedForDuringAFailingOneRunsOnceMoreBeforeItEnds)
+{
+    runTask(DataService::saveOrder(order(71)));
+    useServer();
+    m_server->setFault("save_pos_order.php", {503, 300, false, ""});
+    auto failing = DataService::syncPendingOrders();
+    const auto uploadArrived = [&] {
+        const std::vector<std::string> log = m_server->requestLog();
+        return std::find(log.cbegin(), log.cend(), "POST /api/save_pos_order.php") != log.cend();
+    };
+    TRY_VERIFY(uploadArrived());
+    m_server->clearFaults();
+    auto asked = DataService::syncPendingOrders();
+    runTask(std::move(failing));
+    runTask(std::move(asked));
+    EXPECT_TRUE(queuedIds().isEmpty());
+    EXPECT_EQ(m_server.storedOrderIds(), QStringList{QStringLiteral("71")});
 }
 
 TEST_F(OfflineQueueTest, concurrentFlushesNeverUploadAnOrderTwice)
