@@ -144,13 +144,31 @@ void insertFirst(QHash<size_t, qsizetype> &hash, size_t key, qsizetype position)
     }
 }
 
+// Texts numbered in the order they first turn up (the categories, compared as numbers).
+struct TextNumbers
+{
+    QHash<QByteArray, qint32> numbers;
+
+    qint32 numberOf(QByteArrayView utf8)
+    {
+        // Looked up without a copy; copied only the first time the text turns up.
+        const auto found = numbers.constFind(QByteArray::fromRawData(utf8.data(), utf8.size()));
+        if (found != numbers.constEnd()) {
+            return found.value();
+        }
+        const auto number = qint32(numbers.size());
+        numbers.insert(utf8.toByteArray(), number);
+        return number;
+    }
+};
+
 } // namespace
 
 struct ProductList::Data
 {
     QByteArray text;
     std::vector<Record> records;
-    QHash<QByteArray, qint32> categoryIds;
+    TextNumbers categories;
     // Hash of a text or id -> the smallest position holding something with that hash.
     QHash<size_t, qsizetype> byText;
     QHash<size_t, qsizetype> byId;
@@ -163,17 +181,6 @@ struct ProductList::Data
     QByteArrayView textOf(const Record &record) const
     {
         return QByteArrayView(text.constData() + record.begin, record.length);
-    }
-
-    qint32 categoryIndex(const QByteArray &utf8)
-    {
-        const auto found = categoryIds.constFind(utf8);
-        if (found != categoryIds.constEnd()) {
-            return found.value();
-        }
-        const auto index = qint32(categoryIds.size());
-        categoryIds.insert(utf8, index);
-        return index;
     }
 
     // Products are added in list order, so the first position stored for a hash is the smallest.
@@ -198,22 +205,7 @@ struct Run
 {
     std::vector<Record> records;
     std::vector<Keys> keys;
-    QHash<QByteArray, qint32> categoryIds;
-    QList<QByteArray> categoryTexts;
-
-    qint32 categoryIndex(QByteArrayView utf8)
-    {
-        // Looked up without a copy; copied only the first time the text turns up.
-        const auto found =
-            categoryIds.constFind(QByteArray::fromRawData(utf8.data(), utf8.size()));
-        if (found != categoryIds.constEnd()) {
-            return found.value();
-        }
-        const auto index = qint32(categoryTexts.size());
-        categoryTexts.append(utf8.toByteArray());
-        categoryIds.insert(categoryTexts.last(), index);
-        return index;
-    }
+    TextNumbers categories;
 
     void add(Record record, const Keys &productKeys)
     {
@@ -230,7 +222,7 @@ struct Run
                                     std::pair(kCategory, &record.category)}) {
             const QJsonValue value = product.value(field);
             if (value.isString()) {
-                *index = categoryIndex(value.toString().toUtf8());
+                *index = categories.numberOf(value.toString().toUtf8());
             }
         }
         add(record, keysOf(product));
@@ -247,10 +239,10 @@ struct Run
         data.byText.reserve(qsizetype(total) * 4);
         data.byId.reserve(qsizetype(total));
         for (Run &run : runs) {
-            std::vector<qint32> global;
-            global.reserve(size_t(run.categoryTexts.size()));
-            for (const QByteArray &text : std::as_const(run.categoryTexts)) {
-                global.push_back(data.categoryIndex(text));
+            std::vector<qint32> global(size_t(run.categories.numbers.size()));
+            for (auto it = run.categories.numbers.cbegin(); it != run.categories.numbers.cend();
+                 ++it) {
+                global[size_t(it.value())] = data.categories.numberOf(it.key());
             }
             for (size_t i = 0; i < run.records.size(); ++i) {
                 Record record = run.records[i];
@@ -403,7 +395,8 @@ bool isBlank(char c)
 
 // The parsers of one worker, kept for all its pieces: a parser's memory is sized by the largest
 // text it has read, and fresh memory costs a page fault per page, which at tens of megabytes
-// takes far longer than the parse. Pieces of about a megabyte keep them small and warm.
+// takes far longer than the parse. A parser needs scratch memory of about twenty times the text
+// it reads, so pieces of 64 KiB keep it near a megabyte per worker, faulted in once.
 struct Parsers
 {
     simdjson::dom::parser dom;
@@ -492,17 +485,17 @@ bool readPiece(const QByteArray &text, qsizetype from, qsizetype to, Parsers &pa
             keys.id = idKey(*fields.id);
         }
         if (fields.catId && fields.catId->type() == Type::STRING) {
-            record.catId = run.categoryIndex(stringOf(*fields.catId));
+            record.catId = run.categories.numberOf(stringOf(*fields.catId));
         }
         if (fields.category && fields.category->type() == Type::STRING) {
-            record.category = run.categoryIndex(stringOf(*fields.category));
+            record.category = run.categories.numberOf(stringOf(*fields.category));
         }
         run.add(record, keys);
     }
     return true;
 }
 
-constexpr qsizetype kPieceBytes = 1 << 20;
+constexpr qsizetype kPieceBytes = 1 << 16;
 
 // The runs of the pieces, shared out among the cores in contiguous groups; nothing when a piece
 // does not parse.
@@ -547,8 +540,8 @@ ProductList::ProductList(std::shared_ptr<const Data> data) : d(std::move(data)) 
 
 ProductList ProductList::parse(QByteArray arrayText)
 {
-    // The content between the outer brackets, cut at top-level commas into pieces of about a
-    // megabyte, read on every core.
+    // The content between the outer brackets, cut at top-level commas into pieces of about
+    // 64 KiB, read on every core.
     std::optional<std::vector<Run>> runs;
     if (arrayText.size() < std::numeric_limits<quint32>::max()) {
         const qsizetype count = std::max<qsizetype>(1, arrayText.size() / kPieceBytes);
@@ -675,8 +668,8 @@ QList<qsizetype> ProductList::inCategory(const QString &categoryId) const
         std::iota(positions.begin(), positions.end(), qsizetype(0));
         return positions;
     }
-    const auto found = d->categoryIds.constFind(categoryId.toUtf8());
-    if (found == d->categoryIds.constEnd()) {
+    const auto found = d->categories.numbers.constFind(categoryId.toUtf8());
+    if (found == d->categories.numbers.constEnd()) {
         return positions;
     }
     const qint32 wanted = found.value();
