@@ -1,5 +1,6 @@
 #include "net/HttpClient.h"
 
+#include "core/Memory.h"
 #include "core/ServerAddress.h"
 
 #include <QNetworkAccessManager>
@@ -133,6 +134,78 @@ QString sizeText(qint64 bytes)
 
 namespace {
 constexpr qint64 kReadBufferBytes = 4 * 1024 * 1024;
+
+// The body as it arrives. A body that declares its length is read straight into one buffer of
+// that length, so each byte is copied once and nothing is joined at the end. Without a length
+// (or when more comes than was declared, as from a compressed body) the pieces are kept and
+// joined once at the end: a growing array would hold up to twice the body while it grows.
+class Body
+{
+public:
+    qint64 size() const { return m_size; }
+
+    // Before the first piece: the length the headers declared (again after a redirect).
+    void expect(qint64 length)
+    {
+        if (m_size == 0 && length > m_whole.capacity()) {
+            m_whole.reserve(length);
+            adviseLargePages(m_whole.data(), length);
+        }
+    }
+
+    void take(QNetworkReply *reply)
+    {
+        const qint64 available = reply->bytesAvailable();
+        if (available <= 0) {
+            return;
+        }
+        if (m_pieces.isEmpty() && m_whole.size() + available <= m_whole.capacity()) {
+            const qsizetype at = m_whole.size();
+            m_whole.resize(at + available);
+            const qint64 read = reply->read(m_whole.data() + at, available);
+            m_whole.resize(at + std::max<qint64>(read, 0));
+            m_size += std::max<qint64>(read, 0);
+            return;
+        }
+        if (!m_whole.isEmpty()) {
+            m_pieces.append(std::exchange(m_whole, {}));
+        }
+        QByteArray piece = reply->readAll();
+        m_size += piece.size();
+        if (!piece.isEmpty()) {
+            m_pieces.append(std::move(piece));
+        }
+    }
+
+    void drop()
+    {
+        m_whole = {};
+        m_pieces.clear();
+    }
+
+    QByteArray finish()
+    {
+        if (m_pieces.isEmpty()) {
+            return std::exchange(m_whole, {});
+        }
+        if (m_pieces.size() == 1) {
+            return m_pieces.takeFirst();
+        }
+        QByteArray joined;
+        joined.reserve(m_size);
+        adviseLargePages(joined.data(), m_size);
+        // Each piece goes as soon as it is copied, so the join holds the body about once.
+        while (!m_pieces.isEmpty()) {
+            joined += m_pieces.takeFirst();
+        }
+        return joined;
+    }
+
+private:
+    QByteArray m_whole;
+    QList<QByteArray> m_pieces;
+    qint64 m_size = 0;
+};
 } // namespace
 
 QCoro::Task<QByteArray> receiveBounded(QNetworkReply *reply, std::chrono::milliseconds timeout,
@@ -178,36 +251,31 @@ QCoro::Task<QByteArray> receiveBounded(QNetworkReply *reply, std::chrono::millis
     // With a read buffer the socket waits while the buffer is full.
     reply->setReadBufferSize(kReadBufferBytes);
     // The body is taken as it arrives, so the bound counts what is really held, and a body that
-    // passes it is dropped and stopped there rather than read to its end. The pieces are joined
-    // once at the end: a growing array would hold up to twice the body while it grows.
-    QList<QByteArray> pieces;
-    qint64 total = 0;
-    auto take = [&pieces, &total, reply]() {
-        QByteArray piece = reply->readAll();
-        total += piece.size();
-        if (!piece.isEmpty()) {
-            pieces.append(std::move(piece));
-        }
-    };
-    const QMetaObject::Connection reading =
-        QObject::connect(reply, &QIODevice::readyRead, reply,
-                         [&pieces, &total, &take, reply, &giveUp, &gaveUp, maxBody]() {
-                             if (gaveUp != GaveUp::No) {
-                                 reply->skip(reply->bytesAvailable());
-                                 return;
-                             }
-                             take();
-                             if (total > maxBody) {
-                                 pieces.clear();
-                                 giveUp(GaveUp::TooLong);
-                             }
-                         });
+    // passes it is dropped and stopped there rather than read to its end.
+    Body body;
+    const QMetaObject::Connection reading = QObject::connect(
+        reply, &QIODevice::readyRead, reply, [&body, reply, &giveUp, &gaveUp, maxBody]() {
+            if (gaveUp != GaveUp::No) {
+                reply->skip(reply->bytesAvailable());
+                return;
+            }
+            body.take(reply);
+            if (body.size() > maxBody) {
+                body.drop();
+                giveUp(GaveUp::TooLong);
+            }
+        });
     // A body that declares a greater length is not waited for.
     const QMetaObject::Connection announced = QObject::connect(
-        reply, &QNetworkReply::metaDataChanged, reply, [reply, &giveUp, maxBody]() {
+        reply, &QNetworkReply::metaDataChanged, reply, [reply, &body, &giveUp, maxBody]() {
             const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-            if (length.isValid() && length.toLongLong() > maxBody) {
+            if (!length.isValid()) {
+                return;
+            }
+            if (length.toLongLong() > maxBody) {
                 giveUp(GaveUp::TooLong);
+            } else {
+                body.expect(length.toLongLong());
             }
         });
     co_await reply;
@@ -216,9 +284,9 @@ QCoro::Task<QByteArray> receiveBounded(QNetworkReply *reply, std::chrono::millis
     whole.stop();
     silence.stop();
     if (gaveUp == GaveUp::No) {
-        take();
-        if (total > maxBody) {
-            pieces.clear();
+        body.take(reply);
+        if (body.size() > maxBody) {
+            body.drop();
             gaveUp = GaveUp::TooLong;
         }
     }
@@ -243,17 +311,7 @@ QCoro::Task<QByteArray> receiveBounded(QNetworkReply *reply, std::chrono::millis
             QStringLiteral("the reply from %1 passed %2; the transfer was stopped there")
                 .arg(shownAddress(url), sizeText(maxBody)));
     }
-    QByteArray received;
-    if (pieces.size() == 1) {
-        received = std::move(pieces.first());
-    } else {
-        received.reserve(total);
-        // Each piece goes as soon as it is copied, so the join holds the body about once.
-        while (!pieces.isEmpty()) {
-            received += pieces.takeFirst();
-        }
-    }
-    co_return received;
+    co_return body.finish();
 }
 
 QCoro::Task<HttpReply> HttpClient::get(QUrl url, HttpHeaders headers,

@@ -16,6 +16,7 @@
 #include "support/Await.h"
 
 #include <QDate>
+#include <functional>
 #include <QSignalSpy>
 #include <QThreadPool>
 #include <QTimer>
@@ -83,6 +84,37 @@ TEST_F(BoundsTest, aLongRepetitiveCompressedBodyIsReadWhole)
         HttpClient::instance().get(QUrl(m_server.baseUrl() + QStringLiteral("pos_orders.json"))));
     EXPECT_EQ(reply.status, 200);
     EXPECT_GT(reply.body.size(), 50 * 1000 * 1000);
+}
+
+TEST_F(BoundsTest, aBodyIsReadWholeWhateverLengthItAnnounced)
+{
+    // A declared length is read into one buffer of that length; a redirect's own length comes
+    // first and the landing's after it.
+    QByteArray large = "[";
+    while (large.size() < 6 * 1024 * 1024) {
+        large += R"({"id":)" + QByteArray::number(large.size()) + R"(,"name":"شاي"},)";
+    }
+    large.back() = ']';
+    struct Case
+    {
+        const char *what;
+        std::function<void(ScriptedServer &)> arrange;
+        QByteArray expected;
+    };
+    const std::vector<Case> cases{
+        {"a large body with its length", [&](ScriptedServer &s) { s.serve("products.json", large); },
+         large},
+        {"the landing after a redirect with a longer body of its own",
+         [](ScriptedServer &s) { s.redirect("products.json", 302); }, R"({"success":true})"},
+    };
+    for (const Case &c : cases) {
+        m_endless = std::make_unique<ScriptedServer>();
+        c.arrange(*m_endless);
+        const HttpReply reply = runTask(HttpClient::instance().get(
+            QUrl(m_endless->baseUrl() + QStringLiteral("products.json"))));
+        EXPECT_EQ(reply.status, 200) << c.what;
+        EXPECT_TRUE(reply.body == c.expected) << c.what << ": " << reply.body.size() << " bytes";
+    }
 }
 
 TEST_F(BoundsTest, anEndlessCatalogueDocumentKeepsTheCachedCatalogueAndSaysWhy)
