@@ -193,6 +193,24 @@ const QStringList kKeys = {PreferenceKeys::categories, PreferenceKeys::products,
                            PreferenceKeys::discounts, PreferenceKeys::customers,
                            PreferenceKeys::users};
 
+// With BENCH_PROFILER_FIFO naming the control fifo of a profiler started paused (perf record -D -1
+// --control fifo:...), only the timed refreshes are recorded.
+void profiler(const char *command)
+{
+    static QFile *control = [] {
+        const QString path = qEnvironmentVariable("BENCH_PROFILER_FIFO");
+        auto *file = new QFile(path);
+        if (path.isEmpty() || !file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+            delete file;
+            return static_cast<QFile *>(nullptr);
+        }
+        return file;
+    }();
+    if (control) {
+        control->write(QByteArray(command) + '\n');
+    }
+}
+
 // The plain transfer of the five documents by curl over one connection: the sum of its own
 // transfer times, without the start of the process. `cpu` receives the CPU time curl used.
 double curlMs(const QString &baseUrl, double *cpu = nullptr)
@@ -453,10 +471,12 @@ void run(int count, int repeats, bool firstRunOnly)
     // A refresh of the state to its end; the longest stall and the process's CPU time meanwhile.
     const auto timedRefresh = [&](qint64 &stall, double &cpu) {
         StallProbe probe;
+        profiler("enable");
         const double before = cpuMs(RUSAGE_SELF);
         state->refresh();
         waitUntil([&] { return !state->isRefreshing(); });
         cpu = cpuMs(RUSAGE_SELF) - before;
+        profiler("disable");
         stall = probe.longestMs();
     };
 
