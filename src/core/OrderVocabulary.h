@@ -13,8 +13,8 @@ namespace OrderVocabulary {
 inline const QString kCash = QStringLiteral("Cash");
 inline const QString kCard = QStringLiteral("Card");
 inline const QString kDeferred = QStringLiteral("Deferred"); // on account for a customer
-// Cash as older records name it. The sale receipt still prints their cash box; a reprint prints
-// it for kCash only.
+// Cash as older records stored it (values, not display words). The sale receipt still prints their
+// cash box; a reprint prints it for kCash only.
 inline const QStringList kOlderCashMethods{QStringLiteral("نقد"), QStringLiteral("نقدى")};
 
 // Order types, as the sale screen holds them and the order's `orderType` stores them.
