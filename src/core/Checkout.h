@@ -9,8 +9,8 @@
 #include <chrono>
 #include <optional>
 
-// What the payment dialog reports: "Cash", "Card" or "Deferred", the amount paid and, for a
-// deferred order, the customer (at least `id` and `name`).
+// What the payment dialog reports: one of OrderVocabulary's payment methods, the amount paid
+// and, for a deferred order, the customer (at least `id` and `name`).
 struct Payment
 {
     QString method;
@@ -36,7 +36,7 @@ struct CheckoutSnapshot
 struct OrderContext
 {
     QString cashier;
-    QString orderType; // already "تطبيق <app>" for an app order
+    QString orderType; // already the app prefix and the app's name for an app order
     double total = 0;
     QString deliveryAddress;
     QString deliveryPhone;

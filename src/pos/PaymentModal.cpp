@@ -1,6 +1,7 @@
 #include "pos/PaymentModal.h"
 
 #include "core/Money.h"
+#include "core/OrderVocabulary.h"
 #include "core/Values.h"
 #include "pos/KeyCaps.h"
 #include "pos/PosWidgets.h"
@@ -43,10 +44,6 @@ const QString kSelected = QStringLiteral("الزبون المحدد: ");
 const QString kClearSelection = QStringLiteral("مسح");
 const QString kSaveDebt = QStringLiteral("حفظ كدين مستحق");
 const QString kBackToCash = QStringLiteral("العودة للدفع النقدي");
-
-const QString kCash = QStringLiteral("Cash");
-const QString kCard = QStringLiteral("Card");
-const QString kDeferred = QStringLiteral("Deferred");
 
 constexpr int kWidth = 850;
 constexpr int kHeight = 620;
@@ -619,13 +616,13 @@ void PaymentModal::setMode(Mode mode)
 void PaymentModal::payCash()
 {
     if (m_entry.allowsCash()) {
-        complete(kCash, m_entry.paid(), std::nullopt);
+        complete(OrderVocabulary::kCash, m_entry.paid(), std::nullopt);
     }
 }
 
 void PaymentModal::payCard()
 {
-    complete(kCard, m_entry.total(), std::nullopt);
+    complete(OrderVocabulary::kCard, m_entry.total(), std::nullopt);
 }
 
 void PaymentModal::saveDebt()
@@ -634,7 +631,7 @@ void PaymentModal::saveDebt()
     if (name.isEmpty()) {
         return;
     }
-    complete(kDeferred, 0, m_selected ? *m_selected : newCustomer(name));
+    complete(OrderVocabulary::kDeferred, 0, m_selected ? *m_selected : newCustomer(name));
 }
 
 void PaymentModal::complete(const QString &method, double amountPaid,

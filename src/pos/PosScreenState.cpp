@@ -4,7 +4,6 @@
 #include "core/ProductList.h"
 #include "core/Detached.h"
 #include "core/DiagnosticLog.h"
-#include "core/Discounts.h"
 #include "core/ProductImage.h"
 #include "core/ServerAddress.h"
 #include "core/Timings.h"
@@ -29,9 +28,6 @@
 #include <cmath>
 
 const QString PosScreenState::kUnknownCashier = QStringLiteral("كاشير غير محدد");
-const QString PosScreenState::kDirect = QStringLiteral("مباشر");
-const QString PosScreenState::kDelivery = QStringLiteral("توصيل");
-const QString PosScreenState::kApps = QStringLiteral("تطبيقات");
 const QString PosScreenState::kNotFound = QStringLiteral("لم يتم العثور على المنتج");
 const QString PosScreenState::kOrderDone = QStringLiteral("تم إتمام الطلب والطباعة بنجاح");
 const QString PosScreenState::kNotPrinted = QStringLiteral("تم حفظ الطلب ولم تتم طباعة الفاتورة");
@@ -166,8 +162,7 @@ QTimer *periodicTimer(QObject *parent, std::chrono::milliseconds interval)
 } // namespace
 
 PosScreenState::PosScreenState(QObject *parent)
-    : ScreenState(parent), m_selectedCategory(kAllCategories), m_cashierName(kUnknownCashier),
-      m_orderType(kDirect)
+    : ScreenState(parent), m_selectedCategory(kAllCategories), m_cashierName(kUnknownCashier)
 {
 }
 
@@ -319,20 +314,7 @@ void PosScreenState::replaceCatalogue(Catalogue catalogue)
     }
     // Whatever path replaced the lists (the first load, the header's refresh, a return from the
     // settings, the periodic refresh), the cart and the discount follow them at once.
-    repriceCart();
-}
-
-void PosScreenState::repriceCart()
-{
-    if (!m_discountCode.isEmpty()) {
-        m_discountPercent = Discounts::percentFor(m_discounts, m_discountCode);
-    }
-    for (QJsonObject &line : m_cart) {
-        if (const auto position = m_products.findById(line.value(QLatin1String("id")))) {
-            line.insert(QStringLiteral("price"),
-                        Cart::repricedPrice(m_products.at(*position), line));
-        }
-    }
+    m_draft.reprice(m_products, m_discounts);
 }
 
 void PosScreenState::refilter()
@@ -574,29 +556,29 @@ void PosScreenState::addToCart(const QJsonObject &product, int qty,
     // still hands over the product as it was then.
     const auto position = m_products.findById(product.value(QLatin1String("id")));
     const QJsonObject &current = position ? m_products.at(*position) : product;
-    Cart::Lines cart = m_cart;
+    Cart::Lines cart = m_draft.cart;
     Cart::add(cart, current, qty, selectedOptions);
     if (!std::isfinite(Cart::subtotal(cart))) {
         showErrorPopup(kBadAmount);
         return;
     }
-    update([&] { m_cart = std::move(cart); });
+    update([&] { m_draft.cart = std::move(cart); });
 }
 
 void PosScreenState::updateQty(qsizetype index, int delta)
 {
-    Cart::Lines cart = m_cart;
+    Cart::Lines cart = m_draft.cart;
     Cart::updateQty(cart, index, delta);
     if (!std::isfinite(Cart::subtotal(cart))) {
         showErrorPopup(kBadAmount);
         return;
     }
-    update([&] { m_cart = std::move(cart); });
+    update([&] { m_draft.cart = std::move(cart); });
 }
 
 void PosScreenState::removeLine(qsizetype index)
 {
-    update([&] { Cart::remove(m_cart, index); });
+    update([&] { Cart::remove(m_draft.cart, index); });
 }
 
 QString PosScreenState::getImageUrl(const QJsonObject &record) const
@@ -608,69 +590,35 @@ QString PosScreenState::getImageUrl(const QJsonObject &record) const
 
 void PosScreenState::chooseDirect()
 {
-    update([&] { m_orderType = kDirect; });
+    update([&] { m_draft.chooseDirect(); });
 }
 
 bool PosScreenState::saveDeliveryDetails(const QString &address, const QString &phone,
                                          const QString &name)
 {
-    const QString trimmedAddress = address.trimmed();
-    const QString trimmedPhone = phone.trimmed();
-    if (trimmedAddress.isEmpty() || trimmedPhone.isEmpty()) {
+    OrderDraft draft = m_draft;
+    if (!draft.saveDelivery(address, phone, name)) {
         return false;
     }
-    update([&] {
-        m_orderType = kDelivery;
-        m_deliveryAddress = trimmedAddress;
-        m_deliveryPhone = trimmedPhone;
-        m_deliveryName = name.trimmed();
-    });
+    update([&] { m_draft = std::move(draft); });
     return true;
 }
 
 void PosScreenState::pickApp(const QString &name)
 {
-    update([&] {
-        m_orderType = kApps;
-        m_appName = name;
-    });
+    update([&] { m_draft.pickApp(name); });
 }
 
 // --- Checkout panel ---
 
 void PosScreenState::checkDiscount(const QString &text)
 {
-    const QString key = Discounts::normaliseCode(text);
-    update([&] {
-        m_discountText = text;
-        m_discountCode = key;
-        m_discountPercent = Discounts::percentFor(m_discounts, key);
-    });
+    update([&] { m_draft.applyDiscountCode(text, m_discounts); });
 }
 
 void PosScreenState::clearOrder()
 {
-    update([&] {
-        m_cart.clear();
-        m_discountPercent = 0;
-        m_discountCode.clear();
-        m_discountText.clear();
-    });
-}
-
-double PosScreenState::subtotal() const
-{
-    return Cart::subtotal(m_cart);
-}
-
-double PosScreenState::discountAmount() const
-{
-    return (m_discountPercent / 100) * subtotal();
-}
-
-double PosScreenState::total() const
-{
-    return subtotal() - discountAmount();
+    update([&] { m_draft.clearCartAndDiscount(); });
 }
 
 // --- Notices ---
@@ -694,7 +642,7 @@ void PosScreenState::showErrorPopup(const QString &message)
 QCoro::Task<> PosScreenState::processCheckout(double total)
 {
     // A second press while the first payment is still being saved would take the same cart twice.
-    if (m_cart.isEmpty() || m_checkingOut) {
+    if (m_draft.cart.isEmpty() || m_checkingOut) {
         co_return;
     }
     if (!std::isfinite(total)) {
@@ -703,7 +651,7 @@ QCoro::Task<> PosScreenState::processCheckout(double total)
     }
     QPointer<PosScreenState> self(this);
     // Only the address is required here; the cashier presses pay again after the dialog.
-    if (m_orderType == kDelivery && m_deliveryAddress.isEmpty()) {
+    if (m_draft.needsDeliveryAddress()) {
         if (m_dialogs.delivery) {
             auto asking = m_dialogs.delivery();
             co_await std::move(asking);
@@ -717,7 +665,7 @@ QCoro::Task<> PosScreenState::processCheckout(double total)
     // The record is built from the order as the cashier was asked to pay it, whatever a refresh
     // re-prices while the dialog is open.
     const CheckoutSnapshot snapshot =
-        CheckoutSnapshot::take(m_cart, m_discountCode, m_discountPercent);
+        CheckoutSnapshot::take(m_draft.cart, m_draft.discountCode, m_draft.discountPercent);
     setDialogOpen(true);
     update([&] { m_checkingOut = true; });
     auto paying = m_dialogs.payment(total, m_customers);
@@ -732,10 +680,9 @@ QCoro::Task<> PosScreenState::processCheckout(double total)
         co_return;
     }
 
-    const QString orderType =
-        m_orderType == kApps ? QStringLiteral("تطبيق ") + m_appName : m_orderType;
-    const OrderContext context{m_cashierName,     orderType,       total,
-                               m_deliveryAddress, m_deliveryPhone, m_deliveryName};
+    const OrderContext context{
+        m_cashierName,           m_draft.recordedOrderType(), total,
+        m_draft.deliveryAddress, m_draft.deliveryPhone,       m_draft.deliveryName};
     const auto now = std::chrono::system_clock::now();
     const OrderRecord order = buildOrderRecord(snapshot, *payment, context, now, nextOrderId(now));
 
@@ -785,15 +732,7 @@ void PosScreenState::resetAfterCheckout()
 {
     update([&] {
         m_checkingOut = false;
-        m_cart.clear();
-        m_discountPercent = 0;
-        m_discountCode.clear();
-        m_discountText.clear();
-        m_orderType = kDirect;
-        m_appName.clear();
-        m_deliveryName.clear();
-        m_deliveryPhone.clear();
-        m_deliveryAddress.clear();
+        m_draft.reset();
     });
 }
 

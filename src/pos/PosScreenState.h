@@ -2,6 +2,7 @@
 
 #include "core/Cart.h"
 #include "core/Checkout.h"
+#include "core/OrderDraft.h"
 #include "core/ProductList.h"
 #include "ui/ScreenState.h"
 
@@ -48,9 +49,10 @@ class PosScreenState : public ScreenState
 
 public:
     static const QString kUnknownCashier;
-    static const QString kDirect;           // "مباشر"
-    static const QString kDelivery;         // "توصيل"
-    static const QString kApps;             // "تطبيقات"
+    // The order types by the names the sale screen's regions use.
+    static inline const QString &kDirect = OrderVocabulary::kDirect;
+    static inline const QString &kDelivery = OrderVocabulary::kDelivery;
+    static inline const QString &kApps = OrderVocabulary::kApps;
     static const QString kNotFound;         // the error notice's text
     static const QString kQuantityTooLarge; // a whole number beyond the range of a quantity
     static const QString kOrderDone;        // a finished order whose receipt printed
@@ -132,29 +134,30 @@ public:
     void addToCart(const QJsonObject &product, int qty, const QJsonArray &selectedOptions = {});
     void updateQty(qsizetype index, int delta);
     void removeLine(qsizetype index);
-    const Cart::Lines &cart() const { return m_cart; }
+    const Cart::Lines &cart() const { return m_draft.cart; }
     QString getImageUrl(const QJsonObject &record) const;
 
     // --- Order type ---
-    QString orderType() const { return m_orderType; }
-    QString appName() const { return m_appName; }
-    QString deliveryName() const { return m_deliveryName; }
-    QString deliveryPhone() const { return m_deliveryPhone; }
-    QString deliveryAddress() const { return m_deliveryAddress; }
+    QString orderType() const { return m_draft.orderType; }
+    QString appName() const { return m_draft.appName; }
+    QString deliveryName() const { return m_draft.deliveryName; }
+    QString deliveryPhone() const { return m_draft.deliveryPhone; }
+    QString deliveryAddress() const { return m_draft.deliveryAddress; }
     void chooseDirect();
     // Trims the address and the telephone; false (and nothing changes) when either is empty.
     bool saveDeliveryDetails(const QString &address, const QString &phone, const QString &name);
     void pickApp(const QString &name);
 
     // --- Checkout panel ---
-    QString discountText() const { return m_discountText; }
-    QString discountCode() const { return m_discountCode; }
-    double discountPercent() const { return m_discountPercent; }
+    QString discountText() const { return m_draft.discountText; }
+    QString discountCode() const { return m_draft.discountCode; }
+    double discountPercent() const { return m_draft.discountPercent; }
     void checkDiscount(const QString &text);
+    // The cart and the discount; the order type and the delivery details stay.
     void clearOrder();
-    double subtotal() const;
-    double discountAmount() const;
-    double total() const;
+    double subtotal() const { return m_draft.subtotal(); }
+    double discountAmount() const { return m_draft.discountAmount(); }
+    double total() const { return m_draft.total(); }
 
     // --- Checkout ---
     void setCheckoutDialogs(CheckoutDialogs dialogs) { m_dialogs = std::move(dialogs); }
@@ -206,8 +209,6 @@ private:
     // Replaces the lists that were read (the category list gets the "all" entry first); a new
     // product list comes with its index and filter.
     void replaceCatalogue(Catalogue catalogue);
-    // The cart's prices from the current products and the discount from the current codes.
-    void repriceCart();
     void refilter();
     // Static: it runs on after the screen has closed.
     static QCoro::Task<bool> printReceipt(OrderRecord order, QString baseUrl, QString cashierName);
@@ -218,7 +219,8 @@ private:
     QList<qsizetype> m_filtered;
     CatalogueSources m_sources;
     quint64 m_catalogueVersion = 0;
-    Cart::Lines m_cart;
+    // The cart, the order type, the delivery details and the discount.
+    OrderDraft m_draft;
     QList<QJsonObject> m_discounts;
     QList<QJsonObject> m_customers;
     QString m_selectedCategory;
@@ -228,17 +230,9 @@ private:
     bool m_administrator = false;
     QString m_searchText;
     QString m_quantityText = QStringLiteral("1");
-    QString m_discountText;
     bool m_dialogOpen = false;
     bool m_browserVisible = false;
-    QString m_orderType;
-    QString m_appName;
     QList<QJsonObject> m_deliveryApps;
-    QString m_deliveryName;
-    QString m_deliveryPhone;
-    QString m_deliveryAddress;
-    QString m_discountCode;
-    double m_discountPercent = 0;
     double m_zoom = 1.0;
     bool m_online = true;
     int m_pendingOrderCount = 0;

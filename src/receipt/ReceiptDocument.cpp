@@ -53,8 +53,6 @@ constexpr double kCellPaddingY = 3;
 constexpr double kLogoBox = 70;
 constexpr double kQrSide = 50;
 
-const QString kDeliveryType = QStringLiteral("توصيل");
-
 enum class Style { Title, Phone, Strong, Plain, Small, SmallStrong, Tiny, Grand, Footer };
 
 // The receipt's two families: Tajawal, and Noto Sans Arabic for exactly the letters Tajawal
@@ -555,7 +553,8 @@ Blocks receiptBlocks(const ReceiptInputs &inputs, const Builder &b, Span page)
     }
     blocks.push_back(b.space(10));
 
-    if (inputs.showDeliveryBlock && textForm(field(order, "orderType")) == kDeliveryType) {
+    if (inputs.showDeliveryBlock &&
+        textForm(field(order, "orderType")) == OrderVocabulary::kDelivery) {
         blocks.push_back(b.framed(page, [&](Span inner) {
             Blocks lines{b.text(QStringLiteral("بيانات التوصيل:"), Style::SmallStrong, inner,
                                 Qt::AlignRight)};
@@ -739,19 +738,12 @@ QByteArray testPageBytes(const QString &printerName, const QString &address, con
 
 QString paymentLabel(const QJsonObject &order)
 {
-    const QString method = textOrEmpty(field(order, "method"));
-    if (method == QLatin1String("Deferred")) {
-        return QStringLiteral("آجل");
-    }
-    if (method == QLatin1String("Card")) {
-        return QStringLiteral("بطاقة");
-    }
-    return QStringLiteral("نقدى");
+    return OrderVocabulary::paymentWord(field(order, "method"), OrderVocabulary::kReceiptCashWord);
 }
 
 QString orderTypeText(const QJsonObject &order)
 {
-    return textForm(field(order, "orderType")).value_or(QStringLiteral("مباشر"));
+    return textForm(field(order, "orderType")).value_or(OrderVocabulary::kDirect);
 }
 
 QString qrTextFor(const QString &baseUrl)

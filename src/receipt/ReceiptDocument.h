@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/OrderVocabulary.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QJsonObject>
@@ -21,15 +23,15 @@ struct ReceiptInputs
     QImage logo;        // null: no logo
     bool showQr = true;
     QString qrText = kReceiptPlaceholderQr;
-    QString paymentLabel;    // "نقدى", "بطاقة" or "آجل"
-    QString orderTypeText;   // the order's type, "مباشر" when it has none
+    QString paymentLabel;    // the receipt's payment word (its own spelling of cash)
+    QString orderTypeText;   // the order's type, direct when it has none
     QString fallbackCashier; // printed when the order has no cashier
 
     // Reprint differences.
     bool showCustomerRow = true;
     bool showDeliveryBlock = true;
-    QStringList cashBoxMethods{QStringLiteral("Cash"), QStringLiteral("نقد"),
-                               QStringLiteral("نقدى")};
+    QStringList cashBoxMethods =
+        QStringList{OrderVocabulary::kCash} + OrderVocabulary::kOlderCashMethods;
     QString closingLine = kReceiptClosingLine;
 };
 
@@ -48,9 +50,9 @@ QByteArray pdfBytes(const ReceiptInputs &inputs);
 // ordinary and small text and a large amount, on the receipt's 80 mm page. Throws as pdfBytes.
 QByteArray testPageBytes(const QString &printerName, const QString &address, const QString &time);
 
-// The payment label of an order's `method`.
+// The payment word of an order's `method`, with the receipt's spelling of cash.
 QString paymentLabel(const QJsonObject &order);
-// The order's type, or "مباشر" when it has none.
+// The order's type, or the direct type when it has none.
 QString orderTypeText(const QJsonObject &order);
 // The QR text from the server's base address: its user information (user name and password) and
 // the admin API path dropped, no final "/"; the placeholder when the address is empty.

@@ -2,6 +2,7 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/Error.h"
+#include "core/OrderVocabulary.h"
 #include "core/Timings.h"
 #include "data/PreferenceKeys.h"
 #include "net/HttpClient.h"
@@ -27,7 +28,6 @@ const QString kListError = QStringLiteral("Error listing printers: ");
 const QString kDirectError = QStringLiteral("Direct print error for ");
 const QString kDefaultError = QStringLiteral("Default direct print error: ");
 const QString kDrawerError = QStringLiteral("Cash drawer error: ");
-const QString kCashMethod = QStringLiteral("Cash");
 
 QString normalisedName(const QString &text)
 {
@@ -238,7 +238,7 @@ QCoro::Task<bool> printReceipt(QJsonObject order, QString baseUrl, QString cashi
 {
     // The drawer opens for cash only, after the receipt, and whether or not a printer took it:
     // the cashier has the money in hand either way.
-    const bool cash = order.value(QLatin1String("method")).toString() == kCashMethod;
+    const bool cash = order.value(QLatin1String("method")).toString() == OrderVocabulary::kCash;
     auto printing = printDocument(std::move(order), std::move(baseUrl), std::move(cashierName));
     const bool printed = co_await std::move(printing);
     if (cash && DirectPrinters::drawerPrinter(savedDirectPrinters())) {

@@ -1,5 +1,6 @@
 #include "reports/ReceiptReprint.h"
 
+#include "core/OrderVocabulary.h"
 #include "data/PreferenceKeys.h"
 #include "platform/DirectPrinting.h"
 #include "platform/PrintingService.h"
@@ -20,7 +21,7 @@ QCoro::Task<ReceiptInputs> copyInputs(QJsonObject order, QString cashierName)
     inputs.qrText = kReceiptPlaceholderQr;
     inputs.showCustomerRow = false;
     inputs.showDeliveryBlock = false;
-    inputs.cashBoxMethods = QStringList{QStringLiteral("Cash")};
+    inputs.cashBoxMethods = QStringList{OrderVocabulary::kCash};
     inputs.closingLine = kCopyClosingLine;
     co_return inputs;
 }

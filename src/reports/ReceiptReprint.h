@@ -16,9 +16,9 @@ namespace ReceiptReprint {
 inline const QString kCopyClosingLine = QStringLiteral("شكراً لزيارتكم (نسخة معاد طباعتها)");
 
 // The sale receipt's inputs for `order` (as the server returned it), marked as a copy: no customer
-// row, no delivery block, the cash box only for "Cash", the placeholder QR text and the copy's
-// closing line. `cashierName` stands in for an order without a cashier. The logo download waits
-// as long as it takes.
+// row, no delivery block, the cash box only for OrderVocabulary::kCash, the placeholder QR text
+// and the copy's closing line. `cashierName` stands in for an order without a cashier. The logo
+// download waits as long as it takes.
 QCoro::Task<ReceiptInputs> copyInputs(QJsonObject order, QString cashierName);
 
 // Prints the copy on each saved default printer, one after the other (a saved name resolved to its

@@ -3,6 +3,7 @@
 #include "core/Detached.h"
 #include "core/DiagnosticLog.h"
 #include "core/Error.h"
+#include "core/OrderVocabulary.h"
 #include "core/Timings.h"
 #include "core/Values.h"
 #include "data/DataService.h"
@@ -124,14 +125,8 @@ void ReportsScreenState::closeShift()
 
 QString ReportsScreenState::paymentLabel(const QJsonObject &order)
 {
-    const QJsonValue method = order.value(QLatin1String("method"));
-    if (method == QJsonValue(QStringLiteral("Deferred"))) {
-        return QStringLiteral("آجل");
-    }
-    if (method == QJsonValue(QStringLiteral("Card"))) {
-        return QStringLiteral("بطاقة");
-    }
-    return QStringLiteral("نقدي");
+    return OrderVocabulary::paymentWord(order.value(QLatin1String("method")),
+                                        OrderVocabulary::kReportsCashWord);
 }
 
 QString ReportsScreenState::invoiceTime(const QJsonObject &order)
