@@ -215,7 +215,7 @@ QWidget *LoginPage::buildProfileCard(const QJsonObject &account)
     badge->setObjectName(QStringLiteral("removeProfile"));
     badge->setCursor(Qt::PointingHandCursor);
     badge->setFixedSize(kBadgeSize, kBadgeSize);
-    badge->setIcon(Icons::icon(QStringLiteral("close"), Qt::white));
+    badge->setIcon(Icons::icon(QStringLiteral("close"), Theme::onFill));
     badge->setIconSize(QSize(14, 14));
     badge->setStyleSheet(
         QStringLiteral("QToolButton { background: %1; border: none; border-radius: %2px; }")

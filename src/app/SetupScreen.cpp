@@ -44,7 +44,7 @@ QWidget *serverBadge(QWidget *parent)
 SetupScreen::SetupScreen(QWidget *parent)
     : Screen(parent), m_state(new SetupScreenState(this)), m_field(new QLineEdit),
       m_error(new QLabel), m_button(Widgets::primaryButton(kButton)),
-      m_spinner(new Spinner(22, Qt::white, 3))
+      m_spinner(new Spinner(22, Theme::onFill, 3))
 {
     setObjectName(QStringLiteral("setupScreen"));
     watchState(m_state);

@@ -71,7 +71,7 @@ QToolButton *squareButton(const QString &icon, const QColor &color, const QColor
                                          " border-radius: 8px; }"
                                          "QToolButton:hover { background: %2; }")
                               .arg(ground.name(QColor::HexArgb), ground.alpha() == 0
-                                                                     ? QStringLiteral("#FEE2E2")
+                                                                     ? Theme::dangerSoft.name()
                                                                      : ground.darker(106).name()));
     return button;
 }
@@ -112,7 +112,7 @@ QWidget *CartList::buildEmpty()
     auto *column = new QVBoxLayout(empty);
     column->addStretch();
     column->addWidget(
-        Widgets::symbol(QStringLiteral("shopping_cart"), QColor(0xD1, 0xD5, 0xDB), m_zoom(64)), 0,
+        Widgets::symbol(QStringLiteral("shopping_cart"), Theme::emptySymbol, m_zoom(64)), 0,
         Qt::AlignHCenter);
     column->addSpacing(m_zoom(12));
     auto *hint = new QLabel(kEmptyHint);
@@ -131,10 +131,11 @@ QWidget *CartList::buildHeader()
     auto *header = new QWidget;
     header->setObjectName(QStringLiteral("cartHeader"));
     header->setAttribute(Qt::WA_StyledBackground);
-    header->setStyleSheet(QStringLiteral("#cartHeader { background: #F9FAFB;"
-                                         " border-bottom: 1px solid #E5E7EB;"
+    header->setStyleSheet(QStringLiteral("#cartHeader { background: %1;"
+                                         " border-bottom: 1px solid %2;"
                                          " border-top-left-radius: 16px;"
-                                         " border-top-right-radius: 16px; }"));
+                                         " border-top-right-radius: 16px; }")
+                              .arg(Theme::insetBackground.name(), Theme::divider.name()));
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(8, m_zoom(10), 8, m_zoom(10));
     row->setSpacing(4);
@@ -159,7 +160,8 @@ QWidget *CartList::buildRow(const QJsonObject &line, qsizetype index)
     auto *rowWidget = new QWidget;
     rowWidget->setObjectName(QStringLiteral("cartRow"));
     rowWidget->setAttribute(Qt::WA_StyledBackground);
-    rowWidget->setStyleSheet(QStringLiteral("#cartRow { border-bottom: 1px solid #F3F4F6; }"));
+    rowWidget->setStyleSheet(
+        QStringLiteral("#cartRow { border-bottom: 1px solid %1; }").arg(Theme::rowDivider.name()));
     auto *row = new QHBoxLayout(rowWidget);
     row->setContentsMargins(8, m_zoom(8), 8, m_zoom(8));
     row->setSpacing(4);
@@ -190,10 +192,10 @@ QWidget *CartList::buildRow(const QJsonObject &line, qsizetype index)
     quantityRow->setContentsMargins(0, 0, 0, 0);
     quantityRow->setSpacing(4);
     auto *minus =
-        squareButton(QStringLiteral("remove"), Theme::danger, QColor(0xFE, 0xE2, 0xE2), m_zoom(30));
+        squareButton(QStringLiteral("remove"), Theme::danger, Theme::dangerSoft, m_zoom(30));
     minus->setObjectName(QStringLiteral("lineMinus"));
     auto *plus =
-        squareButton(QStringLiteral("add"), Theme::success, QColor(0xD1, 0xFA, 0xE5), m_zoom(30));
+        squareButton(QStringLiteral("add"), Theme::success, Theme::successSoft, m_zoom(30));
     plus->setObjectName(QStringLiteral("linePlus"));
     const QJsonValue storedQty = line.value(QLatin1String("qty"));
     auto *qty = new QLabel(storedQty.isUndefined() ? QStringLiteral("1") : textOrEmpty(storedQty));

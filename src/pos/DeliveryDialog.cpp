@@ -26,7 +26,6 @@ const QString kCancel = QStringLiteral("إلغاء");
 const QString kSave = QStringLiteral("حفظ");
 
 constexpr int kWidth = 480;
-const QColor kCancelBackground{0xF3, 0xF4, 0xF6};
 
 class DeliveryPanel : public QFrame
 {
@@ -88,12 +87,12 @@ DeliveryPanel::DeliveryPanel(PosScreenState *state, const Zoom &z) : m_state(sta
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(12);
-    auto *cancel = PosWidgets::filledButton(kCancel, kCancelBackground, Theme::textDark, z);
+    auto *cancel = PosWidgets::filledButton(kCancel, Theme::neutralSoft, Theme::textDark, z);
     cancel->setObjectName(QStringLiteral("deliveryCancel"));
     connect(cancel, &QPushButton::clicked, this, [this] { OverlayDialog::finish(this); });
     buttons->addWidget(cancel, 1);
 
-    auto *saveButton = PosWidgets::filledButton(kSave, Theme::accent, Qt::white, z);
+    auto *saveButton = PosWidgets::filledButton(kSave, Theme::accent, Theme::onFill, z);
     saveButton->setObjectName(QStringLiteral("deliverySave"));
     connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
     buttons->addWidget(saveButton, 2);

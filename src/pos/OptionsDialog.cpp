@@ -54,8 +54,6 @@ constexpr int kMaxHeight = 600;
 constexpr int kMargin = 20;
 constexpr auto kLimitNoticeLength = 1000ms;
 
-const QColor kFooterBackground{0xF9, 0xFA, 0xFB};
-
 QLabel *badge(const QString &text, const QFont &font, const QColor &background,
               const QColor &foreground)
 {
@@ -109,7 +107,7 @@ protected:
             tick.moveTo(box.left() + box.width() * 0.22, box.top() + box.height() * 0.52);
             tick.lineTo(box.left() + box.width() * 0.42, box.top() + box.height() * 0.72);
             tick.lineTo(box.left() + box.width() * 0.78, box.top() + box.height() * 0.30);
-            painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.setPen(QPen(Theme::onFill, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             painter.setBrush(Qt::NoBrush);
             painter.drawPath(tick);
         }
@@ -326,7 +324,7 @@ OptionsPanel::OptionsPanel(std::shared_ptr<OptionPicker> picker, const QString &
     column->addWidget(buildFooter());
     column->addSpacing(14);
 
-    m_add = PosWidgets::filledButton(kAdd, Theme::accent, Qt::white, m_z, 16);
+    m_add = PosWidgets::filledButton(kAdd, Theme::accent, Theme::onFill, m_z, 16);
     m_add->setObjectName(QStringLiteral("optionsAddButton"));
     m_add->setMinimumHeight(48);
     connect(m_add, &QPushButton::clicked, this, [this] {
@@ -367,15 +365,14 @@ QWidget *OptionsPanel::buildHeader(const QString &imageUrl)
     auto *price =
         Widgets::label(amountText(m_picker->basePrice()), m_z.font(14, QFont::Bold), Theme::accent);
     price->setObjectName(QStringLiteral("optionsBasePrice"));
-    auto *required = m_picker->isRequired()
-                         ? badge(kRequired, m_z.font(11, QFont::Bold), QColor(0xFE, 0xE2, 0xE2),
-                                 QColor(0xB9, 0x1C, 0x1C))
-                         : badge(kOptional, m_z.font(11, QFont::Bold), QColor(0xDB, 0xEA, 0xFE),
-                                 QColor(0x1D, 0x4E, 0xD8));
+    auto *required =
+        m_picker->isRequired()
+            ? badge(kRequired, m_z.font(11, QFont::Bold), Theme::dangerSoft, Theme::dangerText)
+            : badge(kOptional, m_z.font(11, QFont::Bold), Theme::infoSoft, Theme::infoText);
     required->setObjectName(QStringLiteral("optionsRequiredBadge"));
     const int max = m_picker->maxOptions();
     auto *limit = badge(max == 1 ? kSingle : kMaximumPrefix + QString::number(max),
-                        m_z.font(11, QFont::Bold), QColor(0xF3, 0xF4, 0xF6), Theme::textGrey);
+                        m_z.font(11, QFont::Bold), Theme::neutralSoft, Theme::textGrey);
     limit->setObjectName(QStringLiteral("optionsLimitBadge"));
 
     auto *close = new QToolButton;
@@ -432,7 +429,7 @@ QWidget *OptionsPanel::buildFooter()
     footer->setObjectName(QStringLiteral("optionsFooter"));
     footer->setStyleSheet(QStringLiteral("#optionsFooter { background: %1; border: 1px solid %2;"
                                          " border-radius: 12px; }")
-                              .arg(kFooterBackground.name(), Theme::divider.name()));
+                              .arg(Theme::insetBackground.name(), Theme::divider.name()));
     auto *row = new QHBoxLayout(footer);
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(8);
@@ -444,7 +441,7 @@ QWidget *OptionsPanel::buildFooter()
         button->setCursor(Qt::PointingHandCursor);
         const int size = m_z(34);
         button->setFixedSize(size, size);
-        button->setIcon(Icons::icon(icon, Qt::white));
+        button->setIcon(Icons::icon(icon, Theme::onFill));
         button->setIconSize(QSize(m_z(20), m_z(20)));
         button->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none;"
                                              " border-radius: %2px; }")
@@ -517,7 +514,7 @@ void OptionsPanel::pick(OptionRow *row)
     if (m_picker->toggle(row->option()) == OptionPicker::Pick::LimitReached) {
         if (AppFrame *frame = AppFrame::of(this)) {
             frame->notices()->show(
-                Notice::bar(m_picker->limitNotice(), Theme::slate, kLimitNoticeLength));
+                Notice::bar(m_picker->limitNotice(), Theme::noticeBackground, kLimitNoticeLength));
         }
         return;
     }

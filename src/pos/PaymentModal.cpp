@@ -58,17 +58,6 @@ constexpr int kButtonGap = 10;
 constexpr int kKeyGap = 12;
 constexpr double kStep = 250;
 
-const QColor kChangeGround{0xEC, 0xFD, 0xF5};
-const QColor kChangeBorder{0xA7, 0xF3, 0xD0};
-const QColor kDeferredGround{0xFF, 0xFB, 0xEB};
-const QColor kDeferredBorder{0xFD, 0xE6, 0x8A};
-const QColor kDeferredText{0xB4, 0x53, 0x09};
-const QColor kAmber{0xF5, 0x9E, 0x0B};
-const QColor kKeypadGround{0xF8, 0xFA, 0xFC};
-const QColor kBackspaceGround{0xFE, 0xE2, 0xE2};
-const QColor kNeutralGround{0xE5, 0xE7, 0xEB};
-const QColor kRowHover{0xF9, 0xFA, 0xFB};
-
 // A tinted box with rounded corners; its children keep their own transparent grounds.
 QFrame *tintedBox(const QString &name, const QColor &ground, const QColor &border)
 {
@@ -118,7 +107,7 @@ public:
         painter->save();
         const QRect row = option.rect;
         if (option.state & QStyle::State_MouseOver) {
-            painter->fillRect(row, kRowHover);
+            painter->fillRect(row, Theme::hoverBackground);
         }
         if (index.row() + 1 < index.model()->rowCount()) {
             painter->setPen(Theme::divider);
@@ -307,7 +296,8 @@ QWidget *PaymentModal::buildCashTop()
     column->addWidget(buildEntryRow());
     column->addSpacing(14);
 
-    auto *changeBox = tintedBox(QStringLiteral("paymentChangeBox"), kChangeGround, kChangeBorder);
+    auto *changeBox = tintedBox(QStringLiteral("paymentChangeBox"), Theme::successPanel,
+                                Theme::successPanelBorder);
     auto *changeRow = new QHBoxLayout(changeBox);
     changeRow->setContentsMargins(18, 12, 18, 12);
     changeRow->setSpacing(12);
@@ -332,9 +322,9 @@ QWidget *PaymentModal::buildEntryRow()
 
     auto *box = new QFrame;
     box->setObjectName(QStringLiteral("paymentEntryBox"));
-    box->setStyleSheet(QStringLiteral("#paymentEntryBox { background: #FFFFFF;"
-                                      " border: 2px solid %1; border-radius: 12px; }")
-                           .arg(Theme::accent.name()));
+    box->setStyleSheet(QStringLiteral("#paymentEntryBox { background: %1;"
+                                      " border: 2px solid %2; border-radius: 12px; }")
+                           .arg(Theme::cardBackground.name(), Theme::accent.name()));
     auto *inside = new QHBoxLayout(box);
     inside->setContentsMargins(8, 4, 8, 4);
     inside->setSpacing(8);
@@ -376,10 +366,11 @@ QWidget *PaymentModal::buildEntryRow()
     clear->setFocusPolicy(Qt::NoFocus);
     clear->setFont(m_z.font(24, QFont::Bold));
     clear->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
-    clear->setStyleSheet(QStringLiteral("QPushButton { color: #FFFFFF; background: %1;"
-                                        " border: none; border-radius: 12px; }"
-                                        "QPushButton:hover { background: %2; }")
-                             .arg(Theme::danger.name(), Theme::danger.darker(110).name()));
+    clear->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: %2;"
+                       " border: none; border-radius: 12px; }"
+                       "QPushButton:hover { background: %3; }")
+            .arg(Theme::onFill.name(), Theme::danger.name(), Theme::danger.darker(110).name()));
     connect(clear, &QPushButton::clicked, this, [this] { onKeypadTap(PaymentEntry::kClearKey); });
     layout->addWidget(clear, 1);
     return row;
@@ -392,11 +383,13 @@ QWidget *PaymentModal::buildDeferredTop()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto *dueBox = tintedBox(QStringLiteral("deferredBox"), kDeferredGround, kDeferredBorder);
+    auto *dueBox =
+        tintedBox(QStringLiteral("deferredBox"), Theme::deferredPanel, Theme::deferredPanelBorder);
     auto *due = new QHBoxLayout(dueBox);
     due->setContentsMargins(18, 12, 18, 12);
     due->setSpacing(12);
-    due->addWidget(Widgets::label(kDeferredCaption, m_z.font(16, QFont::Bold), kDeferredText));
+    due->addWidget(
+        Widgets::label(kDeferredCaption, m_z.font(16, QFont::Bold), Theme::deferredText));
     auto *amount = new AmountLabel(m_z.font(22, QFont::Black), Theme::textDark,
                                    Qt::AlignTrailing | Qt::AlignVCenter);
     amount->setObjectName(QStringLiteral("deferredTotal"));
@@ -434,11 +427,11 @@ QWidget *PaymentModal::buildDeferredTop()
     m_matchList->viewport()->setAttribute(Qt::WA_Hover);
     m_matchList->viewport()->setCursor(Qt::PointingHandCursor);
     // The scroll bar keeps clear of the rounded corners.
-    m_matchList->setStyleSheet(QStringLiteral("QListView { background: #FFFFFF;"
-                                              " border: 1px solid %1; border-radius: 12px;"
+    m_matchList->setStyleSheet(QStringLiteral("QListView { background: %1;"
+                                              " border: 1px solid %2; border-radius: 12px;"
                                               " padding: 4px 0; }"
                                               "QListView QScrollBar:vertical { margin: 8px 3px; }")
-                                   .arg(Theme::border.name()));
+                                   .arg(Theme::cardBackground.name(), Theme::border.name()));
     connect(m_matchList, &QListView::clicked, this,
             [this](const QModelIndex &index) { selectCustomer(index.row()); });
     column->addWidget(m_matchList, 1);
@@ -481,7 +474,7 @@ QWidget *PaymentModal::buildKeypad()
     keypad->setObjectName(QStringLiteral("paymentKeypad"));
     keypad->setStyleSheet(QStringLiteral("#paymentKeypad { background: %1; border: 1px solid %2;"
                                          " border-radius: 16px; }")
-                              .arg(kKeypadGround.name(), Theme::divider.name()));
+                              .arg(Theme::panelBackground.name(), Theme::divider.name()));
     auto *grid = new QGridLayout(keypad);
     grid->setContentsMargins(16, 16, 16, 16);
     grid->setSpacing(kKeyGap);
@@ -495,7 +488,7 @@ QWidget *PaymentModal::buildKeypad()
                     3, 0);
     grid->addWidget(buildKeypadBtn(QStringLiteral("0")), 3, 1);
     grid->addWidget(
-        buildKeypadBtn(PaymentEntry::kBackspaceKey, kBackspaceGround, true, Theme::danger), 3, 2);
+        buildKeypadBtn(PaymentEntry::kBackspaceKey, Theme::dangerSoft, true, Theme::danger), 3, 2);
     return keypad;
 }
 
@@ -515,7 +508,7 @@ QPushButton *PaymentModal::buildKeypadBtn(const QString &label, const QColor &co
         key->setText(label);
         key->setFont(m_z.font(26, QFont::Bold));
     }
-    const QColor border = color == QColor(Qt::white) ? Theme::border : color.darker(106);
+    const QColor border = color == Theme::cardBackground ? Theme::border : color.darker(106);
     key->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2;"
                                       " border: 1px solid %3; border-radius: 14px; }"
                                       "QPushButton:hover { background: %4; }"
@@ -535,27 +528,28 @@ QWidget *PaymentModal::buildButtons()
 
     // The keys press the buttons shown in the mode at hand, so each mode answers to its own caps.
     // Enter presses nothing: a barcode scanned by mistake ends with it.
-    m_payCash = actionButton(QStringLiteral("payCash"), kPayCash, Theme::accent, Qt::white, m_z,
+    m_payCash = actionButton(QStringLiteral("payCash"), kPayCash, Theme::accent, Theme::onFill, m_z,
                              Qt::Key_F12);
     connect(m_payCash, &QPushButton::clicked, this, [this] { payCash(); });
-    auto *card = actionButton(QStringLiteral("payCard"), kPayCard, Theme::slate, Qt::white, m_z,
-                              Qt::Key_F11);
+    auto *card = actionButton(QStringLiteral("payCard"), kPayCard, Theme::cardPayment,
+                              Theme::onFill, m_z, Qt::Key_F11);
     connect(card, &QPushButton::clicked, this, [this] { payCard(); });
-    auto *deferred = actionButton(QStringLiteral("payDeferred"), kPayDeferred, kAmber, Qt::white,
-                                  m_z, Qt::Key_F10);
+    auto *deferred = actionButton(QStringLiteral("payDeferred"), kPayDeferred, Theme::deferred,
+                                  Theme::onFill, m_z, Qt::Key_F10);
     connect(deferred, &QPushButton::clicked, this, [this] { setMode(Mode::Deferred); });
     m_cashButtons = {m_payCash, card, deferred};
 
-    auto *save = actionButton(QStringLiteral("saveDebt"), kSaveDebt, kAmber, Qt::white, m_z);
+    auto *save =
+        actionButton(QStringLiteral("saveDebt"), kSaveDebt, Theme::deferred, Theme::onFill, m_z);
     connect(save, &QPushButton::clicked, this, [this] { saveDebt(); });
     // The key that came here goes back.
-    auto *back = actionButton(QStringLiteral("backToCash"), kBackToCash, kNeutralGround,
+    auto *back = actionButton(QStringLiteral("backToCash"), kBackToCash, Theme::neutralButton,
                               Theme::textDark, m_z, Qt::Key_F10);
     connect(back, &QPushButton::clicked, this, [this] { setMode(Mode::Cash); });
     m_deferredButtons = {save, back};
 
-    auto *cancel = actionButton(QStringLiteral("payCancel"), kCancel, Theme::danger, Qt::white, m_z,
-                                Qt::Key_Escape);
+    auto *cancel = actionButton(QStringLiteral("payCancel"), kCancel, Theme::danger, Theme::onFill,
+                                m_z, Qt::Key_Escape);
     connect(cancel, &QPushButton::clicked, this, [this] { OverlayDialog::finish(this); });
 
     for (QPushButton *button : m_cashButtons + m_deferredButtons) {

@@ -3,6 +3,7 @@
 #include "core/Checkout.h"
 #include "core/PaymentEntry.h"
 #include "pos/Zoom.h"
+#include "ui/Theme.h"
 
 #include <QColor>
 #include <QFrame>
@@ -49,9 +50,8 @@ private:
     QWidget *buildDeferredTop();
     QWidget *buildKeypad();
     QWidget *buildButtons();
-    QPushButton *buildKeypadBtn(const QString &label, const QColor &color = Qt::white,
-                                bool isIcon = false,
-                                const QColor &textColor = QColor(0x11, 0x18, 0x27));
+    QPushButton *buildKeypadBtn(const QString &label, const QColor &color = Theme::cardBackground,
+                                bool isIcon = false, const QColor &textColor = Theme::keypadText);
 
     void onKeypadTap(const QString &key);
     void adjustAmount(double delta);

@@ -87,14 +87,14 @@ PosScreen::PosScreen(QWidget *parent)
     connect(m_state, &PosScreenState::successPopup, this, [this](const QString &message) {
         if (AppFrame *appFrame = frame()) {
             appFrame->notices()->show(
-                Notice::floating(message, Theme::slate, QStringLiteral("check_circle"),
+                Notice::floating(message, Theme::noticeBackground, QStringLiteral("check_circle"),
                                  Theme::success, Timings::current().floatingNotice));
         }
     });
     connect(m_state, &PosScreenState::errorPopup, this, [this](const QString &message) {
         if (AppFrame *appFrame = frame()) {
-            appFrame->notices()->show(Notice::floating(message, Theme::darkRed,
-                                                       QStringLiteral("error"), Qt::white,
+            appFrame->notices()->show(Notice::floating(message, Theme::errorNoticeBackground,
+                                                       QStringLiteral("error"), Theme::onFill,
                                                        Timings::current().floatingNotice));
         }
     });

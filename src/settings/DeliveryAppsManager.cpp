@@ -36,9 +36,9 @@ public:
         setObjectName(QStringLiteral("newAppPictureBox"));
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(48);
-        setStyleSheet(QStringLiteral("#newAppPictureBox { background: #FFFFFF;"
-                                     " border: 1px solid %1; border-radius: 10px; }")
-                          .arg(Theme::border.name()));
+        setStyleSheet(QStringLiteral("#newAppPictureBox { background: %1;"
+                                     " border: 1px solid %2; border-radius: 10px; }")
+                          .arg(Theme::cardBackground.name(), Theme::border.name()));
     }
 
 protected:
@@ -91,9 +91,9 @@ QWidget *DeliveryAppsManager::buildAddBox()
 {
     auto *box = new QFrame;
     box->setObjectName(QStringLiteral("newAppBox"));
-    box->setStyleSheet(QStringLiteral("#newAppBox { background: #F9FAFB; border: 1px solid %1;"
+    box->setStyleSheet(QStringLiteral("#newAppBox { background: %1; border: 1px solid %2;"
                                       " border-radius: 12px; }")
-                           .arg(Theme::divider.name()));
+                           .arg(Theme::insetBackground.name(), Theme::divider.name()));
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(16, 14, 16, 16);
     column->setSpacing(10);
@@ -198,9 +198,9 @@ QWidget *DeliveryAppsManager::buildRow(int index, const QJsonObject &app)
 
     auto *row = new QFrame;
     row->setObjectName(QStringLiteral("appRow"));
-    row->setStyleSheet(QStringLiteral("#appRow { background: #FFFFFF; border: 1px solid %1;"
+    row->setStyleSheet(QStringLiteral("#appRow { background: %1; border: 1px solid %2;"
                                       " border-radius: 10px; }")
-                           .arg(Theme::divider.name()));
+                           .arg(Theme::cardBackground.name(), Theme::divider.name()));
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(10, 8, 10, 8);
     layout->setSpacing(12);

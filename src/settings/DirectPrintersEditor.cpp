@@ -100,9 +100,9 @@ QWidget *DirectPrintersEditor::buildForm()
 {
     auto *box = new QFrame;
     box->setObjectName(QStringLiteral("directPrinterForm"));
-    box->setStyleSheet(QStringLiteral("#directPrinterForm { background: #F9FAFB; border: 1px solid"
-                                      " %1; border-radius: 12px; }")
-                           .arg(Theme::divider.name()));
+    box->setStyleSheet(QStringLiteral("#directPrinterForm { background: %1; border: 1px solid"
+                                      " %2; border-radius: 12px; }")
+                           .arg(Theme::insetBackground.name(), Theme::divider.name()));
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(16, 14, 16, 16);
     column->setSpacing(10);
@@ -263,9 +263,9 @@ QWidget *DirectPrintersEditor::buildRow(int index, const DirectPrinter &printer)
 {
     auto *row = new QFrame;
     row->setObjectName(QStringLiteral("directPrinterRow"));
-    row->setStyleSheet(QStringLiteral("#directPrinterRow { background: #FFFFFF; border: 1px solid"
-                                      " %1; border-radius: 10px; }")
-                           .arg(Theme::divider.name()));
+    row->setStyleSheet(QStringLiteral("#directPrinterRow { background: %1; border: 1px solid"
+                                      " %2; border-radius: 10px; }")
+                           .arg(Theme::cardBackground.name(), Theme::divider.name()));
     auto *column = new QVBoxLayout(row);
     column->setContentsMargins(12, 8, 12, 8);
     column->setSpacing(4);

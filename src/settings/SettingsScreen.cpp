@@ -163,10 +163,10 @@ QWidget *SettingsScreen::buildTitleBar()
     row->setSpacing(8);
 
     // Every change is already stored; the screen below keeps its data.
-    QToolButton *back = backButton(Qt::white);
+    QToolButton *back = backButton(Theme::onFill);
     row->addWidget(back);
 
-    auto *title = Widgets::label(kTitle, Theme::font(20, QFont::Bold), Qt::white);
+    auto *title = Widgets::label(kTitle, Theme::font(20, QFont::Bold), Theme::onFill);
     title->setObjectName(QStringLiteral("titleText"));
     row->addWidget(title, 1);
     return bar;
@@ -355,19 +355,19 @@ QWidget *SettingsScreen::buildInterfaceSection()
     buttons->setSpacing(12);
     auto *minimise = new QPushButton(kMinimise);
     minimise->setObjectName(QStringLiteral("minimiseButton"));
-    minimise->setIcon(Icons::icon(QStringLiteral("minimize"), Qt::white));
+    minimise->setIcon(Icons::icon(QStringLiteral("minimize"), Theme::onFill));
     minimise->setCursor(Qt::PointingHandCursor);
     minimise->setMinimumHeight(48);
-    minimise->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: #FFFFFF;"
+    minimise->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2;"
                                            " border: none; border-radius: 10px; padding: 12px;"
                                            " font-size: 16px; font-weight: bold; }")
-                                .arg(Theme::warning.name()));
+                                .arg(Theme::warning.name(), Theme::onFill.name()));
     connect(minimise, &QPushButton::clicked, m_state, &SettingsScreenState::minimise);
     buttons->addWidget(minimise, 1);
 
     auto *save = Widgets::primaryButton(kSave);
     save->setObjectName(QStringLiteral("saveButton"));
-    save->setIcon(Icons::icon(QStringLiteral("save"), Qt::white));
+    save->setIcon(Icons::icon(QStringLiteral("save"), Theme::onFill));
     connect(save, &QPushButton::clicked, m_state, &SettingsScreenState::saveAndClose);
     buttons->addWidget(save, 2);
     column->addLayout(buttons);

@@ -141,7 +141,7 @@ void SwitchTile::paintEvent(QPaintEvent *)
     // "On" moves the knob toward the end of the row.
     const bool knobAtLeft = isChecked() == rtl;
     const qreal knobX = knobAtLeft ? track.left() + 3 : track.right() - 3 - knob;
-    painter.setBrush(Qt::white);
+    painter.setBrush(Theme::onFill);
     painter.drawEllipse(QRectF(knobX, track.top() + 3, knob, knob));
 
     painter.setPen(Theme::textDark);
@@ -194,6 +194,6 @@ void ZoomSlider::paintEvent(QPaintEvent *event)
     painter.setPen(Qt::NoPen);
     painter.setBrush(Theme::accent);
     painter.drawRoundedRect(bubble, 6, 6);
-    painter.setPen(Qt::white);
+    painter.setPen(Theme::onFill);
     painter.drawText(bubble, Qt::AlignCenter, text);
 }

@@ -19,7 +19,7 @@ QFrame *card(QWidget *parent)
     auto *shadow = new QGraphicsDropShadowEffect(frame);
     shadow->setBlurRadius(24);
     shadow->setOffset(0, 4);
-    shadow->setColor(QColor(0, 0, 0, 30));
+    shadow->setColor(Theme::cardShadow);
     frame->setGraphicsEffect(shadow);
     return frame;
 }
@@ -77,7 +77,7 @@ PowerButton::PowerButton(QWidget *screen) : QPushButton(screen)
     setProperty("kind", QStringLiteral("power"));
     setCursor(Qt::PointingHandCursor);
     setFixedSize(44, 44);
-    setIcon(Icons::icon(QStringLiteral("power_settings_new"), Qt::white));
+    setIcon(Icons::icon(QStringLiteral("power_settings_new"), Theme::onFill));
     setIconSize(QSize(24, 24));
     setToolTip(QStringLiteral("إغلاق"));
     connect(this, &QPushButton::clicked, this, [] { WindowManager::instance().close(); });
