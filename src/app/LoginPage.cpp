@@ -89,8 +89,7 @@ LoginPage::LoginPage(QWidget *parent)
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    auto *outer = Widgets::column(this);
     outer->addWidget(scroll);
 
     PowerButton::addTo(this);

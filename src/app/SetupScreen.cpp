@@ -88,8 +88,7 @@ SetupScreen::SetupScreen(QWidget *parent)
     column->addSpacing(16);
 
     m_button->setObjectName(QStringLiteral("saveButton"));
-    auto *buttonLayout = new QHBoxLayout(m_button);
-    buttonLayout->setContentsMargins(0, 0, 0, 0);
+    auto *buttonLayout = Widgets::row(m_button);
     buttonLayout->addWidget(m_spinner, 0, Qt::AlignCenter);
     column->addWidget(m_button);
 

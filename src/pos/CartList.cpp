@@ -79,19 +79,15 @@ QToolButton *squareButton(const QString &icon, const QColor &color, const QColor
 
 CartList::CartList(PosScreenState *state, Zoom zoom, QWidget *parent)
     : QWidget(parent), m_state(state), m_zoom(zoom), m_pages(new QStackedLayout(this)),
-      m_rows(new QWidget), m_rowsLayout(new QVBoxLayout(m_rows))
+      m_rows(new QWidget), m_rowsLayout(Widgets::column(m_rows, 0))
 {
     setObjectName(QStringLiteral("cartList"));
     m_pages->addWidget(buildEmpty());
 
     auto *card = Widgets::card();
     card->setObjectName(QStringLiteral("cartCard"));
-    auto *column = new QVBoxLayout(card);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = Widgets::column(card, 0);
     column->addWidget(buildHeader());
-    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowsLayout->setSpacing(0);
     m_rowsLayout->addStretch();
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("cartScroll"));
@@ -188,9 +184,7 @@ QWidget *CartList::buildRow(const QJsonObject &line, qsizetype index)
     row->addWidget(price, PriceShare);
 
     auto *quantity = cell(new QWidget, headingWidth(m_zoom, kQtyHeading));
-    auto *quantityRow = new QHBoxLayout(quantity);
-    quantityRow->setContentsMargins(0, 0, 0, 0);
-    quantityRow->setSpacing(4);
+    auto *quantityRow = Widgets::row(quantity, 4);
     auto *minus =
         squareButton(QStringLiteral("remove"), Theme::danger, Theme::dangerSoft, m_zoom(30));
     minus->setObjectName(QStringLiteral("lineMinus"));
@@ -227,8 +221,7 @@ QWidget *CartList::buildRow(const QJsonObject &line, qsizetype index)
     connect(remove, &QToolButton::clicked, m_state, [this, index] { m_state->removeLine(index); });
     auto *removeHolder = new QWidget;
     removeHolder->setFixedWidth(kDeleteColumn);
-    auto *removeLayout = new QHBoxLayout(removeHolder);
-    removeLayout->setContentsMargins(0, 0, 0, 0);
+    auto *removeLayout = Widgets::row(removeHolder);
     removeLayout->addWidget(remove, 0, Qt::AlignCenter);
     row->addWidget(removeHolder);
     return rowWidget;

@@ -237,8 +237,7 @@ QWidget *CheckoutPanel::buildOrderTypeBtn(const QString &label, const QString &i
 QWidget *CheckoutPanel::amountRow(const QString &label, QLabel *amount, bool emphasised)
 {
     auto *row = new QWidget;
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = Widgets::row(row);
     auto *caption = new QLabel(label);
     const QFont font = emphasised ? m_zoom.font(20, QFont::Bold) : m_zoom.font(15);
     caption->setFont(font);

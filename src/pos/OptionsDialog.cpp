@@ -294,9 +294,7 @@ OptionsPanel::OptionsPanel(std::shared_ptr<OptionPicker> picker, const QString &
     const int listWidth = kWidth - 2 * kMargin;
     auto *list = new QWidget;
     list->setObjectName(QStringLiteral("optionsList"));
-    auto *rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(8);
+    auto *rows = Widgets::column(list, 8);
     const bool radio = m_picker->maxOptions() == 1;
     for (const QJsonObject &option : m_picker->options()) {
         // The digits 1 to 9 stand for the first nine rows.
@@ -341,9 +339,7 @@ OptionsPanel::OptionsPanel(std::shared_ptr<OptionPicker> picker, const QString &
 QWidget *OptionsPanel::buildHeader(const QString &imageUrl)
 {
     auto *header = new QWidget;
-    auto *row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    auto *row = Widgets::row(header, 12);
 
     auto *picture = new NetworkImage(NetworkImage::Fit::Cover);
     picture->setObjectName(QStringLiteral("optionsImage"));

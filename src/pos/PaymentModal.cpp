@@ -273,9 +273,7 @@ PaymentModal::PaymentModal(double total, QList<QJsonObject> customers, Completio
 QWidget *PaymentModal::buildCashTop()
 {
     auto *top = new QWidget;
-    auto *column = new QVBoxLayout(top);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = Widgets::column(top, 0);
 
     auto *totalBox =
         tintedBox(QStringLiteral("paymentTotalBox"), Theme::accentSoft, Theme::accentLight);
@@ -316,9 +314,7 @@ QWidget *PaymentModal::buildEntryRow()
 {
     auto *row = new QWidget;
     row->setFixedHeight(kEntryRowHeight);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
+    auto *layout = Widgets::row(row, 12);
 
     auto *box = new QFrame;
     box->setObjectName(QStringLiteral("paymentEntryBox"));
@@ -379,9 +375,7 @@ QWidget *PaymentModal::buildEntryRow()
 QWidget *PaymentModal::buildDeferredTop()
 {
     auto *top = new QWidget;
-    auto *column = new QVBoxLayout(top);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = Widgets::column(top, 0);
 
     auto *dueBox =
         tintedBox(QStringLiteral("deferredBox"), Theme::deferredPanel, Theme::deferredPanelBorder);
@@ -522,9 +516,7 @@ QPushButton *PaymentModal::buildKeypadBtn(const QString &label, const QColor &co
 QWidget *PaymentModal::buildButtons()
 {
     auto *buttons = new QWidget;
-    auto *column = new QVBoxLayout(buttons);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(kButtonGap);
+    auto *column = Widgets::column(buttons, kButtonGap);
 
     // The keys press the buttons shown in the mode at hand, so each mode answers to its own caps.
     // Enter presses nothing: a barcode scanned by mistake ends with it.

@@ -61,9 +61,7 @@ PosHeader::PosHeader(PosScreenState *state, Zoom zoom, QWidget *parent)
       m_pendingBadge(new QLabel)
 {
     setObjectName(QStringLiteral("posHeader"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    auto *column = Widgets::column(this, 12);
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
 

@@ -264,8 +264,7 @@ ProductBrowser::~ProductBrowser() = default;
 
 void ProductBrowser::buildHeader(QVBoxLayout *column)
 {
-    auto *row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
+    auto *row = Widgets::row();
     m_title = new QLabel(kTitle);
     m_title->setObjectName(QStringLiteral("browserTitle"));
     Widgets::setTextColor(m_title, Theme::textDark);
@@ -300,9 +299,7 @@ void ProductBrowser::buildCategoryBar(QVBoxLayout *column)
     m_chipRow = new QWidget;
     m_chipRow->setObjectName(QStringLiteral("categoryChips"));
     m_chipRow->setAutoFillBackground(false);
-    m_chipLayout = new QHBoxLayout(m_chipRow);
-    m_chipLayout->setContentsMargins(0, 0, 0, 0);
-    m_chipLayout->setSpacing(8);
+    m_chipLayout = Widgets::row(m_chipRow, 8);
     m_chipLayout->addStretch();
     m_categoryBar->setWidget(m_chipRow);
     column->addWidget(m_categoryBar);

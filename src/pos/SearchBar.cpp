@@ -5,6 +5,7 @@
 #include "pos/PosWidgets.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
+#include "ui/Widgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,9 +25,7 @@ SearchBar::SearchBar(PosScreenState *state, Zoom zoom, QWidget *parent)
       m_browse(new QToolButton)
 {
     setObjectName(QStringLiteral("searchBar"));
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    auto *row = Widgets::row(this, 12);
 
     m_search->setObjectName(QStringLiteral("searchField"));
     PosWidgets::styleField(m_search, zoom);

@@ -117,9 +117,7 @@ ReportsScreen::ReportsScreen(QWidget *parent)
     setObjectName(QStringLiteral("reportsScreen"));
     watchState(m_state);
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = Widgets::column(this, 0);
     outer->addWidget(buildTitleBar());
     outer->addWidget(m_body, 1);
 
@@ -190,9 +188,7 @@ QWidget *ReportsScreen::buildSummaryColumn()
 {
     auto *column = new QWidget;
     column->setObjectName(QStringLiteral("summaryColumn"));
-    auto *layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
+    auto *layout = Widgets::column(column, 10);
 
     auto *summary = boxed(QStringLiteral("summaryBox"), Theme::accentSoft, Theme::accentLight);
     auto *summaryLayout = new QVBoxLayout(summary);
@@ -242,9 +238,7 @@ QWidget *ReportsScreen::buildInvoiceColumn()
 {
     auto *column = new QWidget;
     column->setObjectName(QStringLiteral("invoiceColumn"));
-    auto *layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
+    auto *layout = Widgets::column(column, 10);
     layout->addWidget(
         Widgets::label(kInvoicesHeading, Theme::font(18, QFont::Bold), Theme::textDark));
     layout->addWidget(Widgets::rule(Theme::divider));

@@ -69,18 +69,14 @@ DeliveryAppsManager::DeliveryAppsManager(SettingsScreenState *state, QWidget *pa
     : QFrame(parent), m_state(state)
 {
     setObjectName(QStringLiteral("deliveryAppsManager"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    auto *column = Widgets::column(this, 12);
     column->addWidget(SettingsWidgets::heading(kHeading, QStringLiteral("delivery_dining")));
     column->addWidget(buildAddBox());
     column->addWidget(Widgets::label(kCurrent, Theme::font(14, QFont::Bold), Theme::textGrey));
 
     // Every app at full length: the settings card scrolls, not this list.
     auto *rows = new QWidget;
-    m_rows = new QVBoxLayout(rows);
-    m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(8);
+    m_rows = Widgets::column(rows, 8);
     column->addWidget(rows);
 
     connect(state, &SettingsScreenState::changed, this, &DeliveryAppsManager::render);

@@ -77,9 +77,7 @@ DirectPrintersEditor::DirectPrintersEditor(SettingsScreenState *state, QWidget *
     : QFrame(parent), m_state(state)
 {
     setObjectName(QStringLiteral("directPrintersEditor"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    auto *column = Widgets::column(this, 10);
     column->addWidget(SettingsWidgets::heading(kHeading, QStringLiteral("receipt_long")));
     auto *explanation = Widgets::label(kExplanation, Theme::font(13), Theme::textGrey);
     explanation->setWordWrap(true);
@@ -87,9 +85,7 @@ DirectPrintersEditor::DirectPrintersEditor(SettingsScreenState *state, QWidget *
     column->addWidget(buildForm());
 
     auto *rows = new QWidget;
-    m_rows = new QVBoxLayout(rows);
-    m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(8);
+    m_rows = Widgets::column(rows, 8);
     column->addWidget(rows);
 
     connect(state, &SettingsScreenState::changed, this, &DirectPrintersEditor::render);

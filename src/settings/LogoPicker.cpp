@@ -104,8 +104,8 @@ QWidget *LogoPicker::buildFileMode()
 
     m_previewSlot = new QWidget;
     m_previewSlot->setFixedSize(kPreviewSize, kPreviewSize);
-    auto *slotLayout = new QVBoxLayout(m_previewSlot);
-    slotLayout->setContentsMargins(0, 0, 0, 0);
+    // The preview is put in later through layout().
+    Widgets::column(m_previewSlot);
     row->addWidget(m_previewSlot);
 
     auto *texts = new QVBoxLayout;

@@ -104,9 +104,7 @@ void SettingsScreen::render()
 void SettingsScreen::buildContent()
 {
     m_content = new QWidget;
-    auto *column = new QVBoxLayout(m_content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = Widgets::column(m_content, 0);
     column->addWidget(buildTitleBar());
 
     auto *scroll = new QScrollArea;
@@ -129,9 +127,7 @@ void SettingsScreen::buildContent()
     if (m_state->isAdministrator()) {
         m_adminSections = new QWidget;
         m_adminSections->setObjectName(QStringLiteral("administratorSections"));
-        auto *admin = new QVBoxLayout(m_adminSections);
-        admin->setContentsMargins(0, 0, 0, 0);
-        admin->setSpacing(16);
+        auto *admin = Widgets::column(m_adminSections, 16);
         admin->addWidget(buildStoreSection());
         admin->addWidget(Widgets::rule(Theme::divider));
         admin->addWidget(new DeliveryAppsManager(m_state));
@@ -175,9 +171,7 @@ QWidget *SettingsScreen::buildTitleBar()
 QWidget *SettingsScreen::buildStoreSection()
 {
     auto *section = new QWidget;
-    auto *column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
+    auto *column = Widgets::column(section, 14);
     column->addWidget(SettingsWidgets::heading(kStoreHeading, QStringLiteral("storefront")));
 
     m_serverField = new QLineEdit;
@@ -218,9 +212,7 @@ QWidget *SettingsScreen::buildStoreSection()
 QWidget *SettingsScreen::buildPrinterSection()
 {
     auto *section = new QWidget;
-    auto *column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    auto *column = Widgets::column(section, 10);
     column->addWidget(SettingsWidgets::heading(kPrintersHeading, QStringLiteral("print")));
     auto *explanation = Widgets::label(kPrintersText, Theme::font(14), Theme::textGrey);
     explanation->setWordWrap(true);
@@ -327,9 +319,7 @@ QWidget *SettingsScreen::buildInterfaceSection()
 {
     auto *section = new QWidget;
     section->setObjectName(QStringLiteral("interfaceSection"));
-    auto *column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    auto *column = Widgets::column(section, 12);
     column->addWidget(SettingsWidgets::heading(kInterfaceHeading, QStringLiteral("zoom_in")));
 
     m_zoomText = Widgets::label(QString(), Theme::font(15, QFont::Medium), Theme::textDark);

@@ -23,9 +23,7 @@ namespace SettingsWidgets {
 QWidget *heading(const QString &text, const QString &icon)
 {
     auto *row = new QWidget;
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    auto *layout = Widgets::row(row, 8);
     if (!icon.isEmpty()) {
         layout->addWidget(Widgets::symbol(icon, Theme::accent, 24));
     }
@@ -39,9 +37,7 @@ QWidget *labelledField(const QString &caption, QLineEdit *field, const QString &
                        bool leftToRight)
 {
     auto *box = new QWidget;
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    auto *column = Widgets::column(box, 6);
     column->addWidget(Widgets::label(caption, Theme::font(13, QFont::Medium), Theme::textGrey));
     if (leftToRight) {
         field->setLayoutDirection(Qt::LeftToRight);

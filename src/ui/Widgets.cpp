@@ -5,6 +5,7 @@
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 
+#include <QBoxLayout>
 #include <QEvent>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
@@ -60,6 +61,28 @@ QWidget *rule(const QColor &color)
     line->setFixedHeight(1);
     line->setStyleSheet(QStringLiteral("background: %1;").arg(color.name()));
     return line;
+}
+
+namespace {
+template <typename Box> Box *edgeToEdge(QWidget *parent, int spacing)
+{
+    auto *box = new Box(parent);
+    box->setContentsMargins(0, 0, 0, 0);
+    if (spacing >= 0) {
+        box->setSpacing(spacing);
+    }
+    return box;
+}
+} // namespace
+
+QHBoxLayout *row(QWidget *parent, int spacing)
+{
+    return edgeToEdge<QHBoxLayout>(parent, spacing);
+}
+
+QVBoxLayout *column(QWidget *parent, int spacing)
+{
+    return edgeToEdge<QVBoxLayout>(parent, spacing);
 }
 
 } // namespace Widgets
