@@ -230,7 +230,7 @@ private:
 PaymentModal::PaymentModal(double total, QList<QJsonObject> customers, Completion onComplete,
                            Zoom zoom, QWidget *parent)
     : QFrame(parent), m_entry(total), m_customers(std::move(customers)),
-      m_onComplete(std::move(onComplete)), m_z(zoom)
+      m_onComplete(std::move(onComplete)), m_zoom(zoom)
 {
     setObjectName(QStringLiteral("paymentModal"));
     setProperty("surface", QStringLiteral("card"));
@@ -244,8 +244,9 @@ PaymentModal::PaymentModal(double total, QList<QJsonObject> customers, Completio
 
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(10);
-    titleRow->addWidget(Widgets::symbol(QStringLiteral("point_of_sale"), Theme::accent, m_z(28)));
-    titleRow->addWidget(Widgets::label(kTitle, m_z.font(20, QFont::Bold), Theme::textDark), 1);
+    titleRow->addWidget(
+        Widgets::symbol(QStringLiteral("point_of_sale"), Theme::accent, m_zoom(28)));
+    titleRow->addWidget(Widgets::label(kTitle, m_zoom.font(20, QFont::Bold), Theme::textDark), 1);
     column->addLayout(titleRow);
     column->addSpacing(14);
     column->addWidget(Widgets::rule(Theme::divider));
@@ -280,8 +281,8 @@ QWidget *PaymentModal::buildCashTop()
     auto *totalRow = new QHBoxLayout(totalBox);
     totalRow->setContentsMargins(18, 12, 18, 12);
     totalRow->setSpacing(12);
-    totalRow->addWidget(Widgets::label(kRequired, m_z.font(16, QFont::Bold), Theme::textDark));
-    auto *total = new AmountLabel(m_z.font(30, QFont::Black), Theme::accent,
+    totalRow->addWidget(Widgets::label(kRequired, m_zoom.font(16, QFont::Bold), Theme::textDark));
+    auto *total = new AmountLabel(m_zoom.font(30, QFont::Black), Theme::accent,
                                   Qt::AlignTrailing | Qt::AlignVCenter);
     total->setObjectName(QStringLiteral("paymentTotal"));
     total->setText(amountText(m_entry.total()));
@@ -289,7 +290,7 @@ QWidget *PaymentModal::buildCashTop()
     column->addWidget(totalBox);
     column->addSpacing(14);
 
-    column->addWidget(Widgets::label(kPaidCaption, m_z.font(15, QFont::Bold), Theme::textGrey));
+    column->addWidget(Widgets::label(kPaidCaption, m_zoom.font(15, QFont::Bold), Theme::textGrey));
     column->addSpacing(8);
     column->addWidget(buildEntryRow());
     column->addSpacing(14);
@@ -300,8 +301,8 @@ QWidget *PaymentModal::buildCashTop()
     changeRow->setContentsMargins(18, 12, 18, 12);
     changeRow->setSpacing(12);
     changeRow->addWidget(
-        Widgets::label(kChangeCaption, m_z.font(16, QFont::Bold), Theme::textDark));
-    m_changeLabel = new AmountLabel(m_z.font(26, QFont::Black), Theme::success,
+        Widgets::label(kChangeCaption, m_zoom.font(16, QFont::Bold), Theme::textDark));
+    m_changeLabel = new AmountLabel(m_zoom.font(26, QFont::Black), Theme::success,
                                     Qt::AlignTrailing | Qt::AlignVCenter);
     m_changeLabel->setObjectName(QStringLiteral("paymentChange"));
     changeRow->addWidget(m_changeLabel, 1);
@@ -349,7 +350,7 @@ QWidget *PaymentModal::buildEntryRow()
         arrow(QStringLiteral("amountDown"), QStringLiteral("keyboard_arrow_down"), -kStep));
     inside->addLayout(arrows);
 
-    m_entryLabel = new AmountLabel(m_z.font(30, QFont::Black), Theme::textDark, Qt::AlignCenter);
+    m_entryLabel = new AmountLabel(m_zoom.font(30, QFont::Black), Theme::textDark, Qt::AlignCenter);
     m_entryLabel->setObjectName(QStringLiteral("paymentEntry"));
     inside->addWidget(m_entryLabel, 1);
     // As wide as the arrows, so that the amount sits in the middle of the box.
@@ -360,7 +361,7 @@ QWidget *PaymentModal::buildEntryRow()
     clear->setObjectName(QStringLiteral("clearEntry"));
     clear->setCursor(Qt::PointingHandCursor);
     clear->setFocusPolicy(Qt::NoFocus);
-    clear->setFont(m_z.font(24, QFont::Bold));
+    clear->setFont(m_zoom.font(24, QFont::Bold));
     clear->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     clear->setStyleSheet(
         QStringLiteral("QPushButton { color: %1; background: %2;"
@@ -383,8 +384,8 @@ QWidget *PaymentModal::buildDeferredTop()
     due->setContentsMargins(18, 12, 18, 12);
     due->setSpacing(12);
     due->addWidget(
-        Widgets::label(kDeferredCaption, m_z.font(16, QFont::Bold), Theme::deferredText));
-    auto *amount = new AmountLabel(m_z.font(22, QFont::Black), Theme::textDark,
+        Widgets::label(kDeferredCaption, m_zoom.font(16, QFont::Bold), Theme::deferredText));
+    auto *amount = new AmountLabel(m_zoom.font(22, QFont::Black), Theme::textDark,
                                    Qt::AlignTrailing | Qt::AlignVCenter);
     amount->setObjectName(QStringLiteral("deferredTotal"));
     amount->setText(kDue + amountText(m_entry.total()));
@@ -392,12 +393,13 @@ QWidget *PaymentModal::buildDeferredTop()
     column->addWidget(dueBox);
     column->addSpacing(14);
 
-    column->addWidget(Widgets::label(kCustomerCaption, m_z.font(13, QFont::Bold), Theme::textGrey));
+    column->addWidget(
+        Widgets::label(kCustomerCaption, m_zoom.font(13, QFont::Bold), Theme::textGrey));
     column->addSpacing(6);
     m_customerField = new QLineEdit;
     m_customerField->setObjectName(QStringLiteral("customerField"));
     m_customerField->setPlaceholderText(kCustomerCaption);
-    PosWidgets::styleField(m_customerField, m_z);
+    PosWidgets::styleField(m_customerField, m_zoom);
     m_customerField->addAction(Icons::icon(QStringLiteral("person"), Theme::textGrey),
                                QLineEdit::LeadingPosition);
     connect(m_customerField, &QLineEdit::textChanged, this,
@@ -409,7 +411,7 @@ QWidget *PaymentModal::buildDeferredTop()
     m_matchList = new QListView;
     m_matchList->setObjectName(QStringLiteral("customerMatches"));
     m_matchList->setModel(m_matchModel);
-    m_matchList->setItemDelegate(new MatchDelegate(m_z, m_matchList));
+    m_matchList->setItemDelegate(new MatchDelegate(m_zoom, m_matchList));
     m_matchList->setUniformItemSizes(true);
     m_matchList->setSelectionMode(QAbstractItemView::NoSelection);
     m_matchList->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -436,10 +438,10 @@ QWidget *PaymentModal::buildDeferredTop()
     auto *selectedLine = new QHBoxLayout(selected);
     selectedLine->setContentsMargins(14, 10, 14, 10);
     selectedLine->setSpacing(10);
-    selectedLine->addWidget(Widgets::symbol(QStringLiteral("person"), Theme::accent, m_z(22)));
+    selectedLine->addWidget(Widgets::symbol(QStringLiteral("person"), Theme::accent, m_zoom(22)));
     m_selectedLabel = new ElidedLabel;
     m_selectedLabel->setObjectName(QStringLiteral("selectedCustomer"));
-    m_selectedLabel->setFont(m_z.font(15, QFont::Bold));
+    m_selectedLabel->setFont(m_zoom.font(15, QFont::Bold));
     m_selectedLabel->setColor(Theme::accent);
     m_selectedLabel->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
     selectedLine->addWidget(m_selectedLabel, 1);
@@ -447,7 +449,7 @@ QWidget *PaymentModal::buildDeferredTop()
     clearLink->setObjectName(QStringLiteral("clearCustomer"));
     clearLink->setCursor(Qt::PointingHandCursor);
     clearLink->setFocusPolicy(Qt::NoFocus);
-    clearLink->setFont(m_z.font(14, QFont::Bold));
+    clearLink->setFont(m_zoom.font(14, QFont::Bold));
     clearLink->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent;"
                                             " border: none; text-decoration: underline;"
                                             " padding: 2px 4px; }")
@@ -500,7 +502,7 @@ QPushButton *PaymentModal::buildKeypadBtn(const QString &label, const QColor &co
         key->setIconSize(QSize(30, 30));
     } else {
         key->setText(label);
-        key->setFont(m_z.font(26, QFont::Bold));
+        key->setFont(m_zoom.font(26, QFont::Bold));
     }
     const QColor border = color == Theme::cardBackground ? Theme::border : color.darker(106);
     key->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2;"
@@ -520,28 +522,28 @@ QWidget *PaymentModal::buildButtons()
 
     // The keys press the buttons shown in the mode at hand, so each mode answers to its own caps.
     // Enter presses nothing: a barcode scanned by mistake ends with it.
-    m_payCash = actionButton(QStringLiteral("payCash"), kPayCash, Theme::accent, Theme::onFill, m_z,
-                             Qt::Key_F12);
+    m_payCash = actionButton(QStringLiteral("payCash"), kPayCash, Theme::accent, Theme::onFill,
+                             m_zoom, Qt::Key_F12);
     connect(m_payCash, &QPushButton::clicked, this, [this] { payCash(); });
     auto *card = actionButton(QStringLiteral("payCard"), kPayCard, Theme::cardPayment,
-                              Theme::onFill, m_z, Qt::Key_F11);
+                              Theme::onFill, m_zoom, Qt::Key_F11);
     connect(card, &QPushButton::clicked, this, [this] { payCard(); });
     auto *deferred = actionButton(QStringLiteral("payDeferred"), kPayDeferred, Theme::deferred,
-                                  Theme::onFill, m_z, Qt::Key_F10);
+                                  Theme::onFill, m_zoom, Qt::Key_F10);
     connect(deferred, &QPushButton::clicked, this, [this] { setMode(Mode::Deferred); });
     m_cashButtons = {m_payCash, card, deferred};
 
     auto *save =
-        actionButton(QStringLiteral("saveDebt"), kSaveDebt, Theme::deferred, Theme::onFill, m_z);
+        actionButton(QStringLiteral("saveDebt"), kSaveDebt, Theme::deferred, Theme::onFill, m_zoom);
     connect(save, &QPushButton::clicked, this, [this] { saveDebt(); });
     // The key that came here goes back.
     auto *back = actionButton(QStringLiteral("backToCash"), kBackToCash, Theme::neutralButton,
-                              Theme::textDark, m_z, Qt::Key_F10);
+                              Theme::textDark, m_zoom, Qt::Key_F10);
     connect(back, &QPushButton::clicked, this, [this] { setMode(Mode::Cash); });
     m_deferredButtons = {save, back};
 
     auto *cancel = actionButton(QStringLiteral("payCancel"), kCancel, Theme::danger, Theme::onFill,
-                                m_z, Qt::Key_Escape);
+                                m_zoom, Qt::Key_Escape);
     connect(cancel, &QPushButton::clicked, this, [this] { OverlayDialog::finish(this); });
 
     for (QPushButton *button : m_cashButtons + m_deferredButtons) {

@@ -73,7 +73,7 @@ private:
     PaymentEntry m_entry;
     QList<QJsonObject> m_customers;
     Completion m_onComplete;
-    Zoom m_z;
+    Zoom m_zoom;
     Mode m_mode = Mode::Cash;
     std::optional<QJsonObject> m_selected;
     QList<QJsonObject> m_matches;
