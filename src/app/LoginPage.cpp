@@ -89,8 +89,7 @@ LoginPage::LoginPage(QWidget *parent)
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    auto *outer = Widgets::column(this);
     outer->addWidget(scroll);
 
     PowerButton::addTo(this);
@@ -215,7 +214,7 @@ QWidget *LoginPage::buildProfileCard(const QJsonObject &account)
     badge->setObjectName(QStringLiteral("removeProfile"));
     badge->setCursor(Qt::PointingHandCursor);
     badge->setFixedSize(kBadgeSize, kBadgeSize);
-    badge->setIcon(Icons::icon(QStringLiteral("close"), Qt::white));
+    badge->setIcon(Icons::icon(QStringLiteral("close"), Theme::onFill));
     badge->setIconSize(QSize(14, 14));
     badge->setStyleSheet(
         QStringLiteral("QToolButton { background: %1; border: none; border-radius: %2px; }")

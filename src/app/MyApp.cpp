@@ -17,6 +17,7 @@
 #include "ui/Navigator.h"
 #include "ui/NoticeArea.h"
 #include "ui/Theme.h"
+#include "ui/Widgets.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -108,8 +109,7 @@ AppFrame *MyApp::start(QWidget *window)
     frame->setAccessibleName(kTitle);
     // The whole stack, dialogs included, lays out right to left.
     frame->setLayoutDirection(Qt::RightToLeft);
-    auto *layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = Widgets::column(window);
     layout->addWidget(frame);
     frame->show();
     // A queue that could not be read was kept aside; whichever screen is up, the operator hears

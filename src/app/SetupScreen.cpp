@@ -44,7 +44,7 @@ QWidget *serverBadge(QWidget *parent)
 SetupScreen::SetupScreen(QWidget *parent)
     : Screen(parent), m_state(new SetupScreenState(this)), m_field(new QLineEdit),
       m_error(new QLabel), m_button(Widgets::primaryButton(kButton)),
-      m_spinner(new Spinner(22, Qt::white, 3))
+      m_spinner(new Spinner(22, Theme::onFill, 3))
 {
     setObjectName(QStringLiteral("setupScreen"));
     watchState(m_state);
@@ -88,8 +88,7 @@ SetupScreen::SetupScreen(QWidget *parent)
     column->addSpacing(16);
 
     m_button->setObjectName(QStringLiteral("saveButton"));
-    auto *buttonLayout = new QHBoxLayout(m_button);
-    buttonLayout->setContentsMargins(0, 0, 0, 0);
+    auto *buttonLayout = Widgets::row(m_button);
     buttonLayout->addWidget(m_spinner, 0, Qt::AlignCenter);
     column->addWidget(m_button);
 

@@ -83,24 +83,24 @@ void SplashScreen::paintEvent(QPaintEvent *)
 
     QPainterPath cardPath;
     cardPath.addRoundedRect(QRectF(cx - card / 2.0, y, card, card), kCardRadius, kCardRadius);
-    painter.fillPath(cardPath, Qt::white);
+    painter.fillPath(cardPath, Theme::cardBackground);
     painter.drawPixmap(cx - kIconSize / 2, y + kCardPadding,
                        Icons::pixmap(QStringLiteral("point_of_sale"), Theme::accent, kIconSize,
                                      devicePixelRatioF()));
     y += card + 32;
 
-    painter.setPen(Qt::white);
+    painter.setPen(Theme::onFill);
     painter.setFont(title);
     painter.drawText(QRect(0, y, width(), titleMetrics.height()), Qt::AlignCenter, kTitle);
     y += titleMetrics.height() + 8;
 
     painter.setFont(subtitle);
-    QColor faded(Qt::white);
+    QColor faded(Theme::onFill);
     faded.setAlphaF(0.7f);
     painter.setPen(faded);
     painter.drawText(QRect(0, y, width(), subtitleMetrics.height()), Qt::AlignCenter, kSubtitle);
     y += subtitleMetrics.height() + 48;
 
     Spinner::paintArc(painter, QRectF(cx - kSpinnerSize / 2.0, y, kSpinnerSize, kSpinnerSize),
-                      Qt::white, 4, m_spinnerAngle);
+                      Theme::onFill, 4, m_spinnerAngle);
 }

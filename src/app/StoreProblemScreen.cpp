@@ -60,7 +60,7 @@ StoreProblemScreen::StoreProblemScreen(QWidget *parent)
 
     m_retry = Widgets::primaryButton(StoreProblemScreenState::kRetry);
     m_retry->setObjectName(QStringLiteral("retryButton"));
-    m_retry->setIcon(Icons::icon(QStringLiteral("refresh"), Qt::white));
+    m_retry->setIcon(Icons::icon(QStringLiteral("refresh"), Theme::onFill));
     column->addWidget(m_retry);
     connect(m_retry, &QPushButton::clicked, m_state, &StoreProblemScreenState::retry);
 

@@ -36,8 +36,6 @@ constexpr int kTileHeight = 115;
 constexpr int kTileGap = 14;
 constexpr int kPictureSize = 48;
 
-const QColor kCancelBackground{0xF3, 0xF4, 0xF6};
-
 // The app's picture: a file on this computer, else a web address, else the delivery symbol.
 QWidget *appPicture(const QString &image)
 {
@@ -194,7 +192,7 @@ AppsPanel::AppsPanel(PosScreenState *state, const Zoom &z) : m_state(state)
     }
     column->addSpacing(20);
 
-    auto *cancel = PosWidgets::filledButton(kCancel, kCancelBackground, Theme::textDark, z);
+    auto *cancel = PosWidgets::filledButton(kCancel, Theme::neutralSoft, Theme::textDark, z);
     cancel->setObjectName(QStringLiteral("appsCancel"));
     connect(cancel, &QPushButton::clicked, this, [this] { OverlayDialog::finish(this); });
     column->addWidget(cancel);

@@ -71,7 +71,7 @@ QToolButton *squareButton(const QString &icon, const QColor &color, const QColor
                                          " border-radius: 8px; }"
                                          "QToolButton:hover { background: %2; }")
                               .arg(ground.name(QColor::HexArgb), ground.alpha() == 0
-                                                                     ? QStringLiteral("#FEE2E2")
+                                                                     ? Theme::dangerSoft.name()
                                                                      : ground.darker(106).name()));
     return button;
 }
@@ -79,19 +79,15 @@ QToolButton *squareButton(const QString &icon, const QColor &color, const QColor
 
 CartList::CartList(PosScreenState *state, Zoom zoom, QWidget *parent)
     : QWidget(parent), m_state(state), m_zoom(zoom), m_pages(new QStackedLayout(this)),
-      m_rows(new QWidget), m_rowsLayout(new QVBoxLayout(m_rows))
+      m_rows(new QWidget), m_rowsLayout(Widgets::column(m_rows, 0))
 {
     setObjectName(QStringLiteral("cartList"));
     m_pages->addWidget(buildEmpty());
 
     auto *card = Widgets::card();
     card->setObjectName(QStringLiteral("cartCard"));
-    auto *column = new QVBoxLayout(card);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = Widgets::column(card, 0);
     column->addWidget(buildHeader());
-    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowsLayout->setSpacing(0);
     m_rowsLayout->addStretch();
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("cartScroll"));
@@ -112,7 +108,7 @@ QWidget *CartList::buildEmpty()
     auto *column = new QVBoxLayout(empty);
     column->addStretch();
     column->addWidget(
-        Widgets::symbol(QStringLiteral("shopping_cart"), QColor(0xD1, 0xD5, 0xDB), m_zoom(64)), 0,
+        Widgets::symbol(QStringLiteral("shopping_cart"), Theme::emptySymbol, m_zoom(64)), 0,
         Qt::AlignHCenter);
     column->addSpacing(m_zoom(12));
     auto *hint = new QLabel(kEmptyHint);
@@ -131,10 +127,11 @@ QWidget *CartList::buildHeader()
     auto *header = new QWidget;
     header->setObjectName(QStringLiteral("cartHeader"));
     header->setAttribute(Qt::WA_StyledBackground);
-    header->setStyleSheet(QStringLiteral("#cartHeader { background: #F9FAFB;"
-                                         " border-bottom: 1px solid #E5E7EB;"
+    header->setStyleSheet(QStringLiteral("#cartHeader { background: %1;"
+                                         " border-bottom: 1px solid %2;"
                                          " border-top-left-radius: 16px;"
-                                         " border-top-right-radius: 16px; }"));
+                                         " border-top-right-radius: 16px; }")
+                              .arg(Theme::insetBackground.name(), Theme::divider.name()));
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(8, m_zoom(10), 8, m_zoom(10));
     row->setSpacing(4);
@@ -159,7 +156,8 @@ QWidget *CartList::buildRow(const QJsonObject &line, qsizetype index)
     auto *rowWidget = new QWidget;
     rowWidget->setObjectName(QStringLiteral("cartRow"));
     rowWidget->setAttribute(Qt::WA_StyledBackground);
-    rowWidget->setStyleSheet(QStringLiteral("#cartRow { border-bottom: 1px solid #F3F4F6; }"));
+    rowWidget->setStyleSheet(
+        QStringLiteral("#cartRow { border-bottom: 1px solid %1; }").arg(Theme::rowDivider.name()));
     auto *row = new QHBoxLayout(rowWidget);
     row->setContentsMargins(8, m_zoom(8), 8, m_zoom(8));
     row->setSpacing(4);
@@ -186,14 +184,12 @@ QWidget *CartList::buildRow(const QJsonObject &line, qsizetype index)
     row->addWidget(price, PriceShare);
 
     auto *quantity = cell(new QWidget, headingWidth(m_zoom, kQtyHeading));
-    auto *quantityRow = new QHBoxLayout(quantity);
-    quantityRow->setContentsMargins(0, 0, 0, 0);
-    quantityRow->setSpacing(4);
+    auto *quantityRow = Widgets::row(quantity, 4);
     auto *minus =
-        squareButton(QStringLiteral("remove"), Theme::danger, QColor(0xFE, 0xE2, 0xE2), m_zoom(30));
+        squareButton(QStringLiteral("remove"), Theme::danger, Theme::dangerSoft, m_zoom(30));
     minus->setObjectName(QStringLiteral("lineMinus"));
     auto *plus =
-        squareButton(QStringLiteral("add"), Theme::success, QColor(0xD1, 0xFA, 0xE5), m_zoom(30));
+        squareButton(QStringLiteral("add"), Theme::success, Theme::successSoft, m_zoom(30));
     plus->setObjectName(QStringLiteral("linePlus"));
     const QJsonValue storedQty = line.value(QLatin1String("qty"));
     auto *qty = new QLabel(storedQty.isUndefined() ? QStringLiteral("1") : textOrEmpty(storedQty));
@@ -225,8 +221,7 @@ QWidget *CartList::buildRow(const QJsonObject &line, qsizetype index)
     connect(remove, &QToolButton::clicked, m_state, [this, index] { m_state->removeLine(index); });
     auto *removeHolder = new QWidget;
     removeHolder->setFixedWidth(kDeleteColumn);
-    auto *removeLayout = new QHBoxLayout(removeHolder);
-    removeLayout->setContentsMargins(0, 0, 0, 0);
+    auto *removeLayout = Widgets::row(removeHolder);
     removeLayout->addWidget(remove, 0, Qt::AlignCenter);
     row->addWidget(removeHolder);
     return rowWidget;

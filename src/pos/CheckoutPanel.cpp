@@ -38,9 +38,6 @@ constexpr int kDirectKey = Qt::Key_F2;
 constexpr int kDeliveryKey = Qt::Key_F3;
 constexpr int kAppsKey = Qt::Key_F4;
 
-const QColor kPanelGround{0xF8, 0xFA, 0xFC};
-const QColor kDarkGrey{0x37, 0x41, 0x51};
-
 QString percentText(double percent)
 {
     if (!std::isfinite(percent)) {
@@ -83,20 +80,21 @@ public:
             return;
         }
         m_selected = int(selected);
-        const QColor ink = selected ? QColor(Qt::white) : kDarkGrey;
+        const QColor ink = selected ? Theme::onFill : Theme::choiceText;
         m_text->setColor(ink);
         m_icon->setPixmap(Icons::pixmap(m_iconName, ink, m_zoom(28), devicePixelRatioF()));
         setStyleSheet(selected
                           ? QStringLiteral("QPushButton { background: %1; border: 2px solid %1;"
                                            " border-radius: 12px; }")
                                 .arg(Theme::accent.name())
-                          : QStringLiteral("QPushButton { background: #FFFFFF;"
-                                           " border: 1px solid %1; border-radius: 12px; }"
-                                           "QPushButton:hover { background: #F9FAFB; }")
-                                .arg(Theme::border.name()));
+                          : QStringLiteral("QPushButton { background: %1;"
+                                           " border: 1px solid %2; border-radius: 12px; }"
+                                           "QPushButton:hover { background: %3; }")
+                                .arg(Theme::cardBackground.name(), Theme::border.name(),
+                                     Theme::hoverBackground.name()));
         // Raised when chosen, nearly flat otherwise.
         m_shadow->setBlurRadius(selected ? 14 : 3);
-        m_shadow->setColor(selected ? QColor(0x4F, 0x46, 0xE5, 90) : QColor(0, 0, 0, 20));
+        m_shadow->setColor(selected ? Theme::chosenShadow : Theme::buttonShadow);
     }
 
     QString label() const { return m_text->text(); }
@@ -115,11 +113,12 @@ CheckoutPanel::CheckoutPanel(PosScreenState *state, Zoom zoom, QWidget *parent)
     : QWidget(parent), m_state(state), m_zoom(zoom), m_cashier(new QLabel),
       m_discountBox(new QFrame), m_discountField(new QLineEdit), m_percent(new QLabel),
       m_subtotal(new QLabel), m_discount(new QLabel), m_total(new QLabel),
-      m_pay(PosWidgets::filledButton(kPay, Theme::accent, Qt::white, zoom, 17))
+      m_pay(PosWidgets::filledButton(kPay, Theme::accent, Theme::onFill, zoom, 17))
 {
     setObjectName(QStringLiteral("checkoutPanel"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#checkoutPanel { background: %1; }").arg(kPanelGround.name()));
+    setStyleSheet(
+        QStringLiteral("#checkoutPanel { background: %1; }").arg(Theme::panelBackground.name()));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(0);
@@ -193,7 +192,7 @@ CheckoutPanel::CheckoutPanel(PosScreenState *state, Zoom zoom, QWidget *parent)
 
     auto *actions = new QHBoxLayout;
     actions->setSpacing(10);
-    auto *clear = PosWidgets::filledButton(kClear, Theme::danger, Qt::white, zoom, 17);
+    auto *clear = PosWidgets::filledButton(kClear, Theme::danger, Theme::onFill, zoom, 17);
     clear->setObjectName(QStringLiteral("clearButton"));
     clear->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     connect(clear, &QPushButton::clicked, m_state, &PosScreenState::clearOrder);
@@ -238,8 +237,7 @@ QWidget *CheckoutPanel::buildOrderTypeBtn(const QString &label, const QString &i
 QWidget *CheckoutPanel::amountRow(const QString &label, QLabel *amount, bool emphasised)
 {
     auto *row = new QWidget;
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = Widgets::row(row);
     auto *caption = new QLabel(label);
     const QFont font = emphasised ? m_zoom.font(20, QFont::Bold) : m_zoom.font(15);
     caption->setFont(font);
@@ -281,8 +279,9 @@ void CheckoutPanel::render()
     if (int(applied) != m_shownApplied) {
         m_shownApplied = int(applied);
         m_discountBox->setStyleSheet(
-            QStringLiteral("#discountBox { background: #FFFFFF;"
-                           " border: %1px solid %2; border-radius: 10px; }")
+            QStringLiteral("#discountBox { background: %1;"
+                           " border: %2px solid %3; border-radius: 10px; }")
+                .arg(Theme::cardBackground.name())
                 .arg(applied ? 2 : 1)
                 .arg(applied ? Theme::success.name() : Theme::border.name()));
     }

@@ -26,7 +26,6 @@ const QString kCancel = QStringLiteral("إلغاء");
 const QString kSave = QStringLiteral("حفظ");
 
 constexpr int kWidth = 480;
-const QColor kCancelBackground{0xF3, 0xF4, 0xF6};
 
 class DeliveryPanel : public QFrame
 {
@@ -41,14 +40,14 @@ private:
     void save();
 
     QPointer<PosScreenState> m_state;
-    Zoom m_z;
+    Zoom m_zoom;
     QLineEdit *m_address = nullptr;
     QLineEdit *m_phone = nullptr;
     QLineEdit *m_name = nullptr;
     QLabel *m_error = nullptr;
 };
 
-DeliveryPanel::DeliveryPanel(PosScreenState *state, const Zoom &z) : m_state(state), m_z(z)
+DeliveryPanel::DeliveryPanel(PosScreenState *state, const Zoom &z) : m_state(state), m_zoom(z)
 {
     setObjectName(QStringLiteral("deliveryDialog"));
     setProperty("surface", QStringLiteral("card"));
@@ -88,12 +87,12 @@ DeliveryPanel::DeliveryPanel(PosScreenState *state, const Zoom &z) : m_state(sta
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(12);
-    auto *cancel = PosWidgets::filledButton(kCancel, kCancelBackground, Theme::textDark, z);
+    auto *cancel = PosWidgets::filledButton(kCancel, Theme::neutralSoft, Theme::textDark, z);
     cancel->setObjectName(QStringLiteral("deliveryCancel"));
     connect(cancel, &QPushButton::clicked, this, [this] { OverlayDialog::finish(this); });
     buttons->addWidget(cancel, 1);
 
-    auto *saveButton = PosWidgets::filledButton(kSave, Theme::accent, Qt::white, z);
+    auto *saveButton = PosWidgets::filledButton(kSave, Theme::accent, Theme::onFill, z);
     saveButton->setObjectName(QStringLiteral("deliverySave"));
     connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
     buttons->addWidget(saveButton, 2);
@@ -103,14 +102,14 @@ DeliveryPanel::DeliveryPanel(PosScreenState *state, const Zoom &z) : m_state(sta
 QLineEdit *DeliveryPanel::addField(QVBoxLayout *column, const QString &name, const QString &caption,
                                    const QString &icon, const QString &text)
 {
-    auto *label = Widgets::label(caption, m_z.font(13, QFont::Bold), Theme::textGrey);
+    auto *label = Widgets::label(caption, m_zoom.font(13, QFont::Bold), Theme::textGrey);
     column->addWidget(label);
     column->addSpacing(6);
 
     auto *field = new QLineEdit(text);
     field->setObjectName(name);
     field->setPlaceholderText(caption);
-    PosWidgets::styleField(field, m_z);
+    PosWidgets::styleField(field, m_zoom);
     field->addAction(Icons::icon(icon, Theme::textGrey), QLineEdit::LeadingPosition);
     // Enter in any field saves, as the button does.
     connect(field, &QLineEdit::returnPressed, this, [this] { save(); });

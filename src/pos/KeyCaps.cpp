@@ -114,7 +114,8 @@ QLabel *cap(const QString &text, const Zoom &zoom)
     label->setStyleSheet(QStringLiteral("QLabel#keyCap { color: %1; background: %2;"
                                         " border: 1px solid %3; border-bottom-width: 2px;"
                                         " border-radius: %4px; padding: 0px %5px; }")
-                             .arg(Theme::textGrey.name(), QStringLiteral("rgba(255,255,255,235)"),
+                             .arg(Theme::textGrey.name(),
+                                  Theme::keyCapBackground.name(QColor::HexArgb),
                                   Theme::border.name())
                              .arg(zoom(4))
                              .arg(zoom(4)));

@@ -54,8 +54,6 @@ constexpr int kMaxHeight = 600;
 constexpr int kMargin = 20;
 constexpr auto kLimitNoticeLength = 1000ms;
 
-const QColor kFooterBackground{0xF9, 0xFA, 0xFB};
-
 QLabel *badge(const QString &text, const QFont &font, const QColor &background,
               const QColor &foreground)
 {
@@ -109,7 +107,7 @@ protected:
             tick.moveTo(box.left() + box.width() * 0.22, box.top() + box.height() * 0.52);
             tick.lineTo(box.left() + box.width() * 0.42, box.top() + box.height() * 0.72);
             tick.lineTo(box.left() + box.width() * 0.78, box.top() + box.height() * 0.30);
-            painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.setPen(QPen(Theme::onFill, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             painter.setBrush(Qt::NoBrush);
             painter.drawPath(tick);
         }
@@ -127,7 +125,7 @@ class OptionRow : public QAbstractButton
 {
 public:
     OptionRow(const QJsonObject &option, bool radio, int key, const Zoom &z)
-        : m_option(option), m_marker(new Marker(radio, z(20))), m_name(new ElidedLabel), m_z(z)
+        : m_option(option), m_marker(new Marker(radio, z(20))), m_name(new ElidedLabel), m_zoom(z)
     {
         setObjectName(QStringLiteral("optionRow"));
         setEnabled(OptionPicker::countsInCart(option));
@@ -171,7 +169,7 @@ public:
     {
         m_picked = picked;
         m_marker->setPicked(picked);
-        m_name->setFont(m_z.font(14, picked ? QFont::Bold : QFont::Normal));
+        m_name->setFont(m_zoom.font(14, picked ? QFont::Bold : QFont::Normal));
         m_name->setColor(picked ? Theme::accent : isEnabled() ? Theme::textDark : Theme::textGrey);
         setProperty("picked", picked);
         update();
@@ -197,7 +195,7 @@ private:
     QJsonObject m_option;
     Marker *m_marker;
     ElidedLabel *m_name;
-    Zoom m_z;
+    Zoom m_zoom;
     bool m_picked = false;
 };
 
@@ -264,7 +262,7 @@ private:
     void render();
 
     std::shared_ptr<OptionPicker> m_picker;
-    Zoom m_z;
+    Zoom m_zoom;
     QList<OptionRow *> m_rows;
     QScrollArea *m_scroll = nullptr;
     QLabel *m_quantity = nullptr;
@@ -274,7 +272,7 @@ private:
 
 OptionsPanel::OptionsPanel(std::shared_ptr<OptionPicker> picker, const QString &imageUrl,
                            const Zoom &z)
-    : m_picker(std::move(picker)), m_z(z)
+    : m_picker(std::move(picker)), m_zoom(z)
 {
     setObjectName(QStringLiteral("optionsDialog"));
     setProperty("surface", QStringLiteral("card"));
@@ -290,20 +288,18 @@ OptionsPanel::OptionsPanel(std::shared_ptr<OptionPicker> picker, const QString &
     column->addWidget(Widgets::rule(Theme::divider));
     column->addSpacing(14);
 
-    column->addWidget(Widgets::label(kHeading, m_z.font(14, QFont::Bold), Theme::textDark));
+    column->addWidget(Widgets::label(kHeading, m_zoom.font(14, QFont::Bold), Theme::textDark));
     column->addSpacing(10);
 
     const int listWidth = kWidth - 2 * kMargin;
     auto *list = new QWidget;
     list->setObjectName(QStringLiteral("optionsList"));
-    auto *rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(8);
+    auto *rows = Widgets::column(list, 8);
     const bool radio = m_picker->maxOptions() == 1;
     for (const QJsonObject &option : m_picker->options()) {
         // The digits 1 to 9 stand for the first nine rows.
         const int key = m_rows.size() < 9 ? Qt::Key_1 + int(m_rows.size()) : 0;
-        auto *row = new OptionRow(option, radio, key, m_z);
+        auto *row = new OptionRow(option, radio, key, m_zoom);
         connect(row, &QAbstractButton::clicked, this, [this, row] { pick(row); });
         rows->addWidget(row);
         m_rows.append(row);
@@ -326,7 +322,7 @@ OptionsPanel::OptionsPanel(std::shared_ptr<OptionPicker> picker, const QString &
     column->addWidget(buildFooter());
     column->addSpacing(14);
 
-    m_add = PosWidgets::filledButton(kAdd, Theme::accent, Qt::white, m_z, 16);
+    m_add = PosWidgets::filledButton(kAdd, Theme::accent, Theme::onFill, m_zoom, 16);
     m_add->setObjectName(QStringLiteral("optionsAddButton"));
     m_add->setMinimumHeight(48);
     connect(m_add, &QPushButton::clicked, this, [this] {
@@ -334,7 +330,7 @@ OptionsPanel::OptionsPanel(std::shared_ptr<OptionPicker> picker, const QString &
             OverlayDialog::finish(this, kAddResult);
         }
     });
-    KeyCaps::attach(m_add, Qt::Key_Return, m_z);
+    KeyCaps::attach(m_add, Qt::Key_Return, m_zoom);
     column->addWidget(m_add);
 
     render();
@@ -343,13 +339,11 @@ OptionsPanel::OptionsPanel(std::shared_ptr<OptionPicker> picker, const QString &
 QWidget *OptionsPanel::buildHeader(const QString &imageUrl)
 {
     auto *header = new QWidget;
-    auto *row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    auto *row = Widgets::row(header, 12);
 
     auto *picture = new NetworkImage(NetworkImage::Fit::Cover);
     picture->setObjectName(QStringLiteral("optionsImage"));
-    picture->setFixedSize(m_z(50), m_z(50));
+    picture->setFixedSize(m_zoom(50), m_zoom(50));
     picture->setUrl(imageUrl);
     row->addWidget(picture, 0, Qt::AlignTop);
 
@@ -357,25 +351,24 @@ QWidget *OptionsPanel::buildHeader(const QString &imageUrl)
     details->setSpacing(6);
     auto *title = new ElidedLabel;
     title->setObjectName(QStringLiteral("optionsTitle"));
-    title->setFont(m_z.font(16, QFont::Bold));
+    title->setFont(m_zoom.font(16, QFont::Bold));
     title->setColor(Theme::textDark);
     title->setMaximumLines(2);
     title->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     title->setText(m_picker->label());
     details->addWidget(title);
 
-    auto *price =
-        Widgets::label(amountText(m_picker->basePrice()), m_z.font(14, QFont::Bold), Theme::accent);
+    auto *price = Widgets::label(amountText(m_picker->basePrice()), m_zoom.font(14, QFont::Bold),
+                                 Theme::accent);
     price->setObjectName(QStringLiteral("optionsBasePrice"));
-    auto *required = m_picker->isRequired()
-                         ? badge(kRequired, m_z.font(11, QFont::Bold), QColor(0xFE, 0xE2, 0xE2),
-                                 QColor(0xB9, 0x1C, 0x1C))
-                         : badge(kOptional, m_z.font(11, QFont::Bold), QColor(0xDB, 0xEA, 0xFE),
-                                 QColor(0x1D, 0x4E, 0xD8));
+    auto *required =
+        m_picker->isRequired()
+            ? badge(kRequired, m_zoom.font(11, QFont::Bold), Theme::dangerSoft, Theme::dangerText)
+            : badge(kOptional, m_zoom.font(11, QFont::Bold), Theme::infoSoft, Theme::infoText);
     required->setObjectName(QStringLiteral("optionsRequiredBadge"));
     const int max = m_picker->maxOptions();
     auto *limit = badge(max == 1 ? kSingle : kMaximumPrefix + QString::number(max),
-                        m_z.font(11, QFont::Bold), QColor(0xF3, 0xF4, 0xF6), Theme::textGrey);
+                        m_zoom.font(11, QFont::Bold), Theme::neutralSoft, Theme::textGrey);
     limit->setObjectName(QStringLiteral("optionsLimitBadge"));
 
     auto *close = new QToolButton;
@@ -389,7 +382,7 @@ QWidget *OptionsPanel::buildHeader(const QString &imageUrl)
     // Escape closes whether options are required or not, as × does; the button is too small
     // to carry its cap, which stands beside it.
     KeyCaps::bind(close, Qt::Key_Escape);
-    QLabel *closeCap = KeyCaps::cap(KeyCaps::text(Qt::Key_Escape), m_z);
+    QLabel *closeCap = KeyCaps::cap(KeyCaps::text(Qt::Key_Escape), m_zoom);
 
     // Price and badges share one row; when a large zoom or price makes them wider than the room
     // beside the picture, the badges move to a row of their own rather than being cut.
@@ -401,7 +394,7 @@ QWidget *OptionsPanel::buildHeader(const QString &imageUrl)
     }
     close->ensurePolished();
     closeCap->ensurePolished();
-    const int room = kWidth - 2 * kMargin - m_z(50) - close->sizeHint().width() -
+    const int room = kWidth - 2 * kMargin - m_zoom(50) - close->sizeHint().width() -
                      closeCap->sizeHint().width() - 3 * row->spacing();
     auto *facts = new QHBoxLayout;
     facts->setSpacing(kFactsSpacing);
@@ -432,20 +425,20 @@ QWidget *OptionsPanel::buildFooter()
     footer->setObjectName(QStringLiteral("optionsFooter"));
     footer->setStyleSheet(QStringLiteral("#optionsFooter { background: %1; border: 1px solid %2;"
                                          " border-radius: 12px; }")
-                              .arg(kFooterBackground.name(), Theme::divider.name()));
+                              .arg(Theme::insetBackground.name(), Theme::divider.name()));
     auto *row = new QHBoxLayout(footer);
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(8);
 
-    row->addWidget(Widgets::label(kQuantity, m_z.font(14, QFont::Bold), Theme::textDark));
+    row->addWidget(Widgets::label(kQuantity, m_zoom.font(14, QFont::Bold), Theme::textDark));
     const auto stepButton = [this](const QString &name, const QString &icon, const QColor &color) {
         auto *button = new QToolButton;
         button->setObjectName(name);
         button->setCursor(Qt::PointingHandCursor);
-        const int size = m_z(34);
+        const int size = m_zoom(34);
         button->setFixedSize(size, size);
-        button->setIcon(Icons::icon(icon, Qt::white));
-        button->setIconSize(QSize(m_z(20), m_z(20)));
+        button->setIcon(Icons::icon(icon, Theme::onFill));
+        button->setIconSize(QSize(m_zoom(20), m_zoom(20)));
         button->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none;"
                                              " border-radius: %2px; }")
                                   .arg(color.name())
@@ -459,13 +452,13 @@ QWidget *OptionsPanel::buildFooter()
         render();
     });
     KeyCaps::bind(minus, Qt::Key_Minus);
-    row->addWidget(KeyCaps::cap(KeyCaps::text(Qt::Key_Minus), m_z), 0, Qt::AlignVCenter);
+    row->addWidget(KeyCaps::cap(KeyCaps::text(Qt::Key_Minus), m_zoom), 0, Qt::AlignVCenter);
     row->addWidget(minus);
 
-    m_quantity = Widgets::label(QString(), m_z.font(18, QFont::Bold), Theme::textDark);
+    m_quantity = Widgets::label(QString(), m_zoom.font(18, QFont::Bold), Theme::textDark);
     m_quantity->setObjectName(QStringLiteral("qtyValue"));
     m_quantity->setAlignment(Qt::AlignCenter);
-    m_quantity->setMinimumWidth(m_z(36));
+    m_quantity->setMinimumWidth(m_zoom(36));
     row->addWidget(m_quantity);
 
     auto *plus = stepButton(QStringLiteral("qtyPlus"), QStringLiteral("add"), Theme::success);
@@ -475,15 +468,15 @@ QWidget *OptionsPanel::buildFooter()
     });
     KeyCaps::bind(plus, Qt::Key_Plus);
     row->addWidget(plus);
-    row->addWidget(KeyCaps::cap(KeyCaps::text(Qt::Key_Plus), m_z), 0, Qt::AlignVCenter);
+    row->addWidget(KeyCaps::cap(KeyCaps::text(Qt::Key_Plus), m_zoom), 0, Qt::AlignVCenter);
     row->addStretch();
 
     auto *sum = new QVBoxLayout;
     sum->setSpacing(2);
-    auto *caption = Widgets::label(kTotal, m_z.font(12), Theme::textGrey);
+    auto *caption = Widgets::label(kTotal, m_zoom.font(12), Theme::textGrey);
     caption->setAlignment(Qt::AlignCenter);
     sum->addWidget(caption);
-    m_total = Widgets::label(QString(), m_z.font(18, QFont::Bold), Theme::accent);
+    m_total = Widgets::label(QString(), m_zoom.font(18, QFont::Bold), Theme::accent);
     m_total->setObjectName(QStringLiteral("optionsTotal"));
     m_total->setAlignment(Qt::AlignCenter);
     sum->addWidget(m_total);
@@ -517,7 +510,7 @@ void OptionsPanel::pick(OptionRow *row)
     if (m_picker->toggle(row->option()) == OptionPicker::Pick::LimitReached) {
         if (AppFrame *frame = AppFrame::of(this)) {
             frame->notices()->show(
-                Notice::bar(m_picker->limitNotice(), Theme::slate, kLimitNoticeLength));
+                Notice::bar(m_picker->limitNotice(), Theme::noticeBackground, kLimitNoticeLength));
         }
         return;
     }

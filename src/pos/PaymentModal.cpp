@@ -55,17 +55,6 @@ constexpr int kButtonGap = 10;
 constexpr int kKeyGap = 12;
 constexpr double kStep = 250;
 
-const QColor kChangeGround{0xEC, 0xFD, 0xF5};
-const QColor kChangeBorder{0xA7, 0xF3, 0xD0};
-const QColor kDeferredGround{0xFF, 0xFB, 0xEB};
-const QColor kDeferredBorder{0xFD, 0xE6, 0x8A};
-const QColor kDeferredText{0xB4, 0x53, 0x09};
-const QColor kAmber{0xF5, 0x9E, 0x0B};
-const QColor kKeypadGround{0xF8, 0xFA, 0xFC};
-const QColor kBackspaceGround{0xFE, 0xE2, 0xE2};
-const QColor kNeutralGround{0xE5, 0xE7, 0xEB};
-const QColor kRowHover{0xF9, 0xFA, 0xFB};
-
 // A tinted box with rounded corners; its children keep their own transparent grounds.
 QFrame *tintedBox(const QString &name, const QColor &ground, const QColor &border)
 {
@@ -115,7 +104,7 @@ public:
         painter->save();
         const QRect row = option.rect;
         if (option.state & QStyle::State_MouseOver) {
-            painter->fillRect(row, kRowHover);
+            painter->fillRect(row, Theme::hoverBackground);
         }
         if (index.row() + 1 < index.model()->rowCount()) {
             painter->setPen(Theme::divider);
@@ -238,7 +227,7 @@ private:
 PaymentModal::PaymentModal(double total, QList<QJsonObject> customers, Completion onComplete,
                            Zoom zoom, QWidget *parent)
     : QFrame(parent), m_entry(total), m_customers(std::move(customers)),
-      m_onComplete(std::move(onComplete)), m_z(zoom)
+      m_onComplete(std::move(onComplete)), m_zoom(zoom)
 {
     setObjectName(QStringLiteral("paymentModal"));
     setProperty("surface", QStringLiteral("card"));
@@ -252,8 +241,9 @@ PaymentModal::PaymentModal(double total, QList<QJsonObject> customers, Completio
 
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(10);
-    titleRow->addWidget(Widgets::symbol(QStringLiteral("point_of_sale"), Theme::accent, m_z(28)));
-    titleRow->addWidget(Widgets::label(kTitle, m_z.font(20, QFont::Bold), Theme::textDark), 1);
+    titleRow->addWidget(
+        Widgets::symbol(QStringLiteral("point_of_sale"), Theme::accent, m_zoom(28)));
+    titleRow->addWidget(Widgets::label(kTitle, m_zoom.font(20, QFont::Bold), Theme::textDark), 1);
     column->addLayout(titleRow);
     column->addSpacing(14);
     column->addWidget(Widgets::rule(Theme::divider));
@@ -281,17 +271,15 @@ PaymentModal::PaymentModal(double total, QList<QJsonObject> customers, Completio
 QWidget *PaymentModal::buildCashTop()
 {
     auto *top = new QWidget;
-    auto *column = new QVBoxLayout(top);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = Widgets::column(top, 0);
 
     auto *totalBox =
         tintedBox(QStringLiteral("paymentTotalBox"), Theme::accentSoft, Theme::accentLight);
     auto *totalRow = new QHBoxLayout(totalBox);
     totalRow->setContentsMargins(18, 12, 18, 12);
     totalRow->setSpacing(12);
-    totalRow->addWidget(Widgets::label(kRequired, m_z.font(16, QFont::Bold), Theme::textDark));
-    auto *total = new AmountLabel(m_z.font(30, QFont::Black), Theme::accent,
+    totalRow->addWidget(Widgets::label(kRequired, m_zoom.font(16, QFont::Bold), Theme::textDark));
+    auto *total = new AmountLabel(m_zoom.font(30, QFont::Black), Theme::accent,
                                   Qt::AlignTrailing | Qt::AlignVCenter);
     total->setObjectName(QStringLiteral("paymentTotal"));
     total->setText(amountText(m_entry.total()));
@@ -299,18 +287,19 @@ QWidget *PaymentModal::buildCashTop()
     column->addWidget(totalBox);
     column->addSpacing(14);
 
-    column->addWidget(Widgets::label(kPaidCaption, m_z.font(15, QFont::Bold), Theme::textGrey));
+    column->addWidget(Widgets::label(kPaidCaption, m_zoom.font(15, QFont::Bold), Theme::textGrey));
     column->addSpacing(8);
     column->addWidget(buildEntryRow());
     column->addSpacing(14);
 
-    auto *changeBox = tintedBox(QStringLiteral("paymentChangeBox"), kChangeGround, kChangeBorder);
+    auto *changeBox = tintedBox(QStringLiteral("paymentChangeBox"), Theme::successPanel,
+                                Theme::successPanelBorder);
     auto *changeRow = new QHBoxLayout(changeBox);
     changeRow->setContentsMargins(18, 12, 18, 12);
     changeRow->setSpacing(12);
     changeRow->addWidget(
-        Widgets::label(kChangeCaption, m_z.font(16, QFont::Bold), Theme::textDark));
-    m_changeLabel = new AmountLabel(m_z.font(26, QFont::Black), Theme::success,
+        Widgets::label(kChangeCaption, m_zoom.font(16, QFont::Bold), Theme::textDark));
+    m_changeLabel = new AmountLabel(m_zoom.font(26, QFont::Black), Theme::success,
                                     Qt::AlignTrailing | Qt::AlignVCenter);
     m_changeLabel->setObjectName(QStringLiteral("paymentChange"));
     changeRow->addWidget(m_changeLabel, 1);
@@ -323,15 +312,13 @@ QWidget *PaymentModal::buildEntryRow()
 {
     auto *row = new QWidget;
     row->setFixedHeight(kEntryRowHeight);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
+    auto *layout = Widgets::row(row, 12);
 
     auto *box = new QFrame;
     box->setObjectName(QStringLiteral("paymentEntryBox"));
-    box->setStyleSheet(QStringLiteral("#paymentEntryBox { background: #FFFFFF;"
-                                      " border: 2px solid %1; border-radius: 12px; }")
-                           .arg(Theme::accent.name()));
+    box->setStyleSheet(QStringLiteral("#paymentEntryBox { background: %1;"
+                                      " border: 2px solid %2; border-radius: 12px; }")
+                           .arg(Theme::cardBackground.name(), Theme::accent.name()));
     auto *inside = new QHBoxLayout(box);
     inside->setContentsMargins(8, 4, 8, 4);
     inside->setSpacing(8);
@@ -360,7 +347,7 @@ QWidget *PaymentModal::buildEntryRow()
         arrow(QStringLiteral("amountDown"), QStringLiteral("keyboard_arrow_down"), -kStep));
     inside->addLayout(arrows);
 
-    m_entryLabel = new AmountLabel(m_z.font(30, QFont::Black), Theme::textDark, Qt::AlignCenter);
+    m_entryLabel = new AmountLabel(m_zoom.font(30, QFont::Black), Theme::textDark, Qt::AlignCenter);
     m_entryLabel->setObjectName(QStringLiteral("paymentEntry"));
     inside->addWidget(m_entryLabel, 1);
     // As wide as the arrows, so that the amount sits in the middle of the box.
@@ -371,12 +358,13 @@ QWidget *PaymentModal::buildEntryRow()
     clear->setObjectName(QStringLiteral("clearEntry"));
     clear->setCursor(Qt::PointingHandCursor);
     clear->setFocusPolicy(Qt::NoFocus);
-    clear->setFont(m_z.font(24, QFont::Bold));
+    clear->setFont(m_zoom.font(24, QFont::Bold));
     clear->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
-    clear->setStyleSheet(QStringLiteral("QPushButton { color: #FFFFFF; background: %1;"
-                                        " border: none; border-radius: 12px; }"
-                                        "QPushButton:hover { background: %2; }")
-                             .arg(Theme::danger.name(), Theme::danger.darker(110).name()));
+    clear->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: %2;"
+                       " border: none; border-radius: 12px; }"
+                       "QPushButton:hover { background: %3; }")
+            .arg(Theme::onFill.name(), Theme::danger.name(), Theme::danger.darker(110).name()));
     connect(clear, &QPushButton::clicked, this, [this] { onKeypadTap(PaymentEntry::kClearKey); });
     layout->addWidget(clear, 1);
     return row;
@@ -385,16 +373,16 @@ QWidget *PaymentModal::buildEntryRow()
 QWidget *PaymentModal::buildDeferredTop()
 {
     auto *top = new QWidget;
-    auto *column = new QVBoxLayout(top);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = Widgets::column(top, 0);
 
-    auto *dueBox = tintedBox(QStringLiteral("deferredBox"), kDeferredGround, kDeferredBorder);
+    auto *dueBox =
+        tintedBox(QStringLiteral("deferredBox"), Theme::deferredPanel, Theme::deferredPanelBorder);
     auto *due = new QHBoxLayout(dueBox);
     due->setContentsMargins(18, 12, 18, 12);
     due->setSpacing(12);
-    due->addWidget(Widgets::label(kDeferredCaption, m_z.font(16, QFont::Bold), kDeferredText));
-    auto *amount = new AmountLabel(m_z.font(22, QFont::Black), Theme::textDark,
+    due->addWidget(
+        Widgets::label(kDeferredCaption, m_zoom.font(16, QFont::Bold), Theme::deferredText));
+    auto *amount = new AmountLabel(m_zoom.font(22, QFont::Black), Theme::textDark,
                                    Qt::AlignTrailing | Qt::AlignVCenter);
     amount->setObjectName(QStringLiteral("deferredTotal"));
     amount->setText(kDue + amountText(m_entry.total()));
@@ -402,12 +390,13 @@ QWidget *PaymentModal::buildDeferredTop()
     column->addWidget(dueBox);
     column->addSpacing(14);
 
-    column->addWidget(Widgets::label(kCustomerCaption, m_z.font(13, QFont::Bold), Theme::textGrey));
+    column->addWidget(
+        Widgets::label(kCustomerCaption, m_zoom.font(13, QFont::Bold), Theme::textGrey));
     column->addSpacing(6);
     m_customerField = new QLineEdit;
     m_customerField->setObjectName(QStringLiteral("customerField"));
     m_customerField->setPlaceholderText(kCustomerCaption);
-    PosWidgets::styleField(m_customerField, m_z);
+    PosWidgets::styleField(m_customerField, m_zoom);
     m_customerField->addAction(Icons::icon(QStringLiteral("person"), Theme::textGrey),
                                QLineEdit::LeadingPosition);
     connect(m_customerField, &QLineEdit::textChanged, this,
@@ -419,7 +408,7 @@ QWidget *PaymentModal::buildDeferredTop()
     m_matchList = new QListView;
     m_matchList->setObjectName(QStringLiteral("customerMatches"));
     m_matchList->setModel(m_matchModel);
-    m_matchList->setItemDelegate(new MatchDelegate(m_z, m_matchList));
+    m_matchList->setItemDelegate(new MatchDelegate(m_zoom, m_matchList));
     m_matchList->setUniformItemSizes(true);
     m_matchList->setSelectionMode(QAbstractItemView::NoSelection);
     m_matchList->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -431,11 +420,11 @@ QWidget *PaymentModal::buildDeferredTop()
     m_matchList->viewport()->setAttribute(Qt::WA_Hover);
     m_matchList->viewport()->setCursor(Qt::PointingHandCursor);
     // The scroll bar keeps clear of the rounded corners.
-    m_matchList->setStyleSheet(QStringLiteral("QListView { background: #FFFFFF;"
-                                              " border: 1px solid %1; border-radius: 12px;"
+    m_matchList->setStyleSheet(QStringLiteral("QListView { background: %1;"
+                                              " border: 1px solid %2; border-radius: 12px;"
                                               " padding: 4px 0; }"
                                               "QListView QScrollBar:vertical { margin: 8px 3px; }")
-                                   .arg(Theme::border.name()));
+                                   .arg(Theme::cardBackground.name(), Theme::border.name()));
     connect(m_matchList, &QListView::clicked, this,
             [this](const QModelIndex &index) { selectCustomer(index.row()); });
     column->addWidget(m_matchList, 1);
@@ -446,10 +435,10 @@ QWidget *PaymentModal::buildDeferredTop()
     auto *selectedLine = new QHBoxLayout(selected);
     selectedLine->setContentsMargins(14, 10, 14, 10);
     selectedLine->setSpacing(10);
-    selectedLine->addWidget(Widgets::symbol(QStringLiteral("person"), Theme::accent, m_z(22)));
+    selectedLine->addWidget(Widgets::symbol(QStringLiteral("person"), Theme::accent, m_zoom(22)));
     m_selectedLabel = new ElidedLabel;
     m_selectedLabel->setObjectName(QStringLiteral("selectedCustomer"));
-    m_selectedLabel->setFont(m_z.font(15, QFont::Bold));
+    m_selectedLabel->setFont(m_zoom.font(15, QFont::Bold));
     m_selectedLabel->setColor(Theme::accent);
     m_selectedLabel->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
     selectedLine->addWidget(m_selectedLabel, 1);
@@ -457,7 +446,7 @@ QWidget *PaymentModal::buildDeferredTop()
     clearLink->setObjectName(QStringLiteral("clearCustomer"));
     clearLink->setCursor(Qt::PointingHandCursor);
     clearLink->setFocusPolicy(Qt::NoFocus);
-    clearLink->setFont(m_z.font(14, QFont::Bold));
+    clearLink->setFont(m_zoom.font(14, QFont::Bold));
     clearLink->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent;"
                                             " border: none; text-decoration: underline;"
                                             " padding: 2px 4px; }")
@@ -478,7 +467,7 @@ QWidget *PaymentModal::buildKeypad()
     keypad->setObjectName(QStringLiteral("paymentKeypad"));
     keypad->setStyleSheet(QStringLiteral("#paymentKeypad { background: %1; border: 1px solid %2;"
                                          " border-radius: 16px; }")
-                              .arg(kKeypadGround.name(), Theme::divider.name()));
+                              .arg(Theme::panelBackground.name(), Theme::divider.name()));
     auto *grid = new QGridLayout(keypad);
     grid->setContentsMargins(16, 16, 16, 16);
     grid->setSpacing(kKeyGap);
@@ -492,7 +481,7 @@ QWidget *PaymentModal::buildKeypad()
                     3, 0);
     grid->addWidget(buildKeypadBtn(QStringLiteral("0")), 3, 1);
     grid->addWidget(
-        buildKeypadBtn(PaymentEntry::kBackspaceKey, kBackspaceGround, true, Theme::danger), 3, 2);
+        buildKeypadBtn(PaymentEntry::kBackspaceKey, Theme::dangerSoft, true, Theme::danger), 3, 2);
     return keypad;
 }
 
@@ -510,9 +499,9 @@ QPushButton *PaymentModal::buildKeypadBtn(const QString &label, const QColor &co
         key->setIconSize(QSize(30, 30));
     } else {
         key->setText(label);
-        key->setFont(m_z.font(26, QFont::Bold));
+        key->setFont(m_zoom.font(26, QFont::Bold));
     }
-    const QColor border = color == QColor(Qt::white) ? Theme::border : color.darker(106);
+    const QColor border = color == Theme::cardBackground ? Theme::border : color.darker(106);
     key->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2;"
                                       " border: 1px solid %3; border-radius: 14px; }"
                                       "QPushButton:hover { background: %4; }"
@@ -526,33 +515,32 @@ QPushButton *PaymentModal::buildKeypadBtn(const QString &label, const QColor &co
 QWidget *PaymentModal::buildButtons()
 {
     auto *buttons = new QWidget;
-    auto *column = new QVBoxLayout(buttons);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(kButtonGap);
+    auto *column = Widgets::column(buttons, kButtonGap);
 
     // The keys press the buttons shown in the mode at hand, so each mode answers to its own caps.
     // Enter presses nothing: a barcode scanned by mistake ends with it.
-    m_payCash = actionButton(QStringLiteral("payCash"), kPayCash, Theme::accent, Qt::white, m_z,
-                             Qt::Key_F12);
+    m_payCash = actionButton(QStringLiteral("payCash"), kPayCash, Theme::accent, Theme::onFill,
+                             m_zoom, Qt::Key_F12);
     connect(m_payCash, &QPushButton::clicked, this, [this] { payCash(); });
-    auto *card = actionButton(QStringLiteral("payCard"), kPayCard, Theme::slate, Qt::white, m_z,
-                              Qt::Key_F11);
+    auto *card = actionButton(QStringLiteral("payCard"), kPayCard, Theme::cardPayment,
+                              Theme::onFill, m_zoom, Qt::Key_F11);
     connect(card, &QPushButton::clicked, this, [this] { payCard(); });
-    auto *deferred = actionButton(QStringLiteral("payDeferred"), kPayDeferred, kAmber, Qt::white,
-                                  m_z, Qt::Key_F10);
+    auto *deferred = actionButton(QStringLiteral("payDeferred"), kPayDeferred, Theme::deferred,
+                                  Theme::onFill, m_zoom, Qt::Key_F10);
     connect(deferred, &QPushButton::clicked, this, [this] { setMode(Mode::Deferred); });
     m_cashButtons = {m_payCash, card, deferred};
 
-    auto *save = actionButton(QStringLiteral("saveDebt"), kSaveDebt, kAmber, Qt::white, m_z);
+    auto *save =
+        actionButton(QStringLiteral("saveDebt"), kSaveDebt, Theme::deferred, Theme::onFill, m_zoom);
     connect(save, &QPushButton::clicked, this, [this] { saveDebt(); });
     // The key that came here goes back.
-    auto *back = actionButton(QStringLiteral("backToCash"), kBackToCash, kNeutralGround,
-                              Theme::textDark, m_z, Qt::Key_F10);
+    auto *back = actionButton(QStringLiteral("backToCash"), kBackToCash, Theme::neutralButton,
+                              Theme::textDark, m_zoom, Qt::Key_F10);
     connect(back, &QPushButton::clicked, this, [this] { setMode(Mode::Cash); });
     m_deferredButtons = {save, back};
 
-    auto *cancel = actionButton(QStringLiteral("payCancel"), kCancel, Theme::danger, Qt::white, m_z,
-                                Qt::Key_Escape);
+    auto *cancel = actionButton(QStringLiteral("payCancel"), kCancel, Theme::danger, Theme::onFill,
+                                m_zoom, Qt::Key_Escape);
     connect(cancel, &QPushButton::clicked, this, [this] { OverlayDialog::finish(this); });
 
     for (QPushButton *button : m_cashButtons + m_deferredButtons) {

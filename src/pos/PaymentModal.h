@@ -3,6 +3,7 @@
 #include "core/Checkout.h"
 #include "core/PaymentEntry.h"
 #include "pos/Zoom.h"
+#include "ui/Theme.h"
 
 #include <QColor>
 #include <QFrame>
@@ -49,9 +50,8 @@ private:
     QWidget *buildDeferredTop();
     QWidget *buildKeypad();
     QWidget *buildButtons();
-    QPushButton *buildKeypadBtn(const QString &label, const QColor &color = Qt::white,
-                                bool isIcon = false,
-                                const QColor &textColor = QColor(0x11, 0x18, 0x27));
+    QPushButton *buildKeypadBtn(const QString &label, const QColor &color = Theme::cardBackground,
+                                bool isIcon = false, const QColor &textColor = Theme::keypadText);
 
     void onKeypadTap(const QString &key);
     void adjustAmount(double delta);
@@ -73,7 +73,7 @@ private:
     PaymentEntry m_entry;
     QList<QJsonObject> m_customers;
     Completion m_onComplete;
-    Zoom m_z;
+    Zoom m_zoom;
     Mode m_mode = Mode::Cash;
     std::optional<QJsonObject> m_selected;
     QList<QJsonObject> m_matches;

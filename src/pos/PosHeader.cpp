@@ -22,12 +22,6 @@ const QString kReports = QStringLiteral("التقارير اليومية");
 const QString kSignOut = QStringLiteral("خروج");
 const QString kOpenDrawer = QStringLiteral("فتح الدرج");
 
-const QColor kOfflineRed{0xEF, 0x44, 0x44};
-const QColor kLightRed{0xFE, 0xE2, 0xE2};
-const QColor kAmberText{0x92, 0x40, 0x0E};
-const QColor kAmberGround{0xFE, 0xF3, 0xC7};
-const QColor kAmberEdge{0xF5, 0x9E, 0x0B};
-
 // The indicator's filled circle.
 class Dot : public QWidget
 {
@@ -67,9 +61,7 @@ PosHeader::PosHeader(PosScreenState *state, Zoom zoom, QWidget *parent)
       m_pendingBadge(new QLabel)
 {
     setObjectName(QStringLiteral("posHeader"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    auto *column = Widgets::column(this, 12);
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
 
@@ -99,7 +91,7 @@ PosHeader::PosHeader(PosScreenState *state, Zoom zoom, QWidget *parent)
     m_pendingBadge->setStyleSheet(
         QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3;"
                        " border-radius: %4px; padding: %5px %6px; }")
-            .arg(kAmberText.name(), kAmberGround.name(), kAmberEdge.name())
+            .arg(Theme::pendingText.name(), Theme::pendingSoft.name(), Theme::pendingBorder.name())
             .arg(zoom(9))
             .arg(zoom(2))
             .arg(zoom(6)));
@@ -134,7 +126,7 @@ PosHeader::PosHeader(PosScreenState *state, Zoom zoom, QWidget *parent)
     connect(settings, &QPushButton::clicked, this, &PosHeader::settingsRequested);
     row->addWidget(settings);
 
-    auto *signOut = flatButton(kSignOut, Theme::danger, kLightRed, zoom);
+    auto *signOut = flatButton(kSignOut, Theme::danger, Theme::dangerSoft, zoom);
     signOut->setObjectName(QStringLiteral("signOutButton"));
     signOut->setIcon(Icons::icon(QStringLiteral("logout"), Theme::danger));
     signOut->setIconSize(QSize(zoom(18), zoom(18)));
@@ -162,7 +154,7 @@ void PosHeader::render()
         return;
     }
     m_shownOnline = int(online);
-    const QColor color = online ? Theme::success : kOfflineRed;
+    const QColor color = online ? Theme::success : Theme::danger;
     static_cast<Dot *>(m_dot)->color = color;
     if (auto *glow = qobject_cast<QGraphicsDropShadowEffect *>(m_dot->graphicsEffect())) {
         QColor soft = color;

@@ -18,6 +18,7 @@
 #include "ui/OverlayDialog.h"
 #include "ui/Spinner.h"
 #include "ui/Theme.h"
+#include "ui/Widgets.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -87,14 +88,14 @@ PosScreen::PosScreen(QWidget *parent)
     connect(m_state, &PosScreenState::successPopup, this, [this](const QString &message) {
         if (AppFrame *appFrame = frame()) {
             appFrame->notices()->show(
-                Notice::floating(message, Theme::slate, QStringLiteral("check_circle"),
+                Notice::floating(message, Theme::noticeBackground, QStringLiteral("check_circle"),
                                  Theme::success, Timings::current().floatingNotice));
         }
     });
     connect(m_state, &PosScreenState::errorPopup, this, [this](const QString &message) {
         if (AppFrame *appFrame = frame()) {
-            appFrame->notices()->show(Notice::floating(message, Theme::darkRed,
-                                                       QStringLiteral("error"), Qt::white,
+            appFrame->notices()->show(Notice::floating(message, Theme::errorNoticeBackground,
+                                                       QStringLiteral("error"), Theme::onFill,
                                                        Timings::current().floatingNotice));
         }
     });
@@ -216,9 +217,7 @@ void PosScreen::build()
 
     m_content = new QWidget;
     m_content->setObjectName(QStringLiteral("posContent"));
-    auto *row = new QHBoxLayout(m_content);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto *row = Widgets::row(m_content, 0);
 
     // Right to left: the checkout panel first, then a thin line, then the working area.
     m_checkout = new CheckoutPanel(m_state, zoom);

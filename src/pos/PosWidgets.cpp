@@ -102,12 +102,13 @@ QPushButton *filledButton(const QString &text, const QColor &ground, const QColo
     button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none;"
                                          " border-radius: 10px; padding: %3px %4px; }"
                                          "QPushButton:hover { background: %5; }"
-                                         "QPushButton:disabled { background: #D1D5DB;"
-                                         " color: #F9FAFB; }")
+                                         "QPushButton:disabled { background: %6;"
+                                         " color: %7; }")
                               .arg(textColor.name(), ground.name())
                               .arg(verticalPadding)
                               .arg(zoom(18))
-                              .arg(ground.darker(110).name()));
+                              .arg(ground.darker(110).name(), Theme::disabledBackground.name(),
+                                   Theme::disabledText.name()));
     return button;
 }
 
@@ -118,7 +119,7 @@ void paintChoiceBox(QPainter &painter, const QRect &rect, bool chosen, const QCo
     const qreal pen = chosen ? 2 : 1;
     const QRectF area = QRectF(rect).adjusted(pen / 2, pen / 2, -pen / 2, -pen / 2);
     painter.setPen(QPen(chosen ? Theme::accent : border, pen));
-    painter.setBrush(chosen ? chosenGround : QColor(Qt::white));
+    painter.setBrush(chosen ? chosenGround : Theme::cardBackground);
     painter.drawRoundedRect(area, radius, radius);
 }
 

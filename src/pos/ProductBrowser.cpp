@@ -52,11 +52,6 @@ constexpr int kPictureCacheKiB = 32 * 1024;
 // Wrapped labels kept for painting; cleared whole when full (the visible tiles refill it at once).
 constexpr qsizetype kLabelCacheEntries = 4096;
 
-const QColor kGridGround{0xF9, 0xFA, 0xFB};
-const QColor kPictureGround{0xF3, 0xF4, 0xF6};
-const QColor kCloseGround{0xFE, 0xE2, 0xE2};
-const QColor kCloseHover{0xFE, 0xCA, 0xCA};
-
 void repolish(QWidget *widget)
 {
     widget->style()->unpolish(widget);
@@ -143,7 +138,7 @@ private:
             return;
         }
         // While loading, and after a failed load, the area stays a plain light grey.
-        painter.fillRect(area, kPictureGround);
+        painter.fillRect(area, Theme::pictureBackground);
         const QString key = url % QLatin1Char('|') % QString::number(area.width()) %
                             QLatin1Char('x') % QString::number(area.height());
         if (const QPixmap *ready = m_pictures.object(key)) {
@@ -190,7 +185,7 @@ private:
         shape.addRoundedRect(QRectF(badge), radius, radius);
         painter.fillPath(shape, ground);
         painter.setFont(m_badgeFont);
-        painter.setPen(Qt::white);
+        painter.setPen(Theme::onFill);
         painter.drawText(badge, Qt::AlignCenter | Qt::TextDontClip, shown);
     }
 
@@ -236,7 +231,8 @@ ProductBrowser::ProductBrowser(PosScreenState *state, QWidget *parent)
 {
     setObjectName(QStringLiteral("productBrowser"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#productBrowser { background: #FFFFFF; border-radius: 16px; }"));
+    setStyleSheet(QStringLiteral("#productBrowser { background: %1; border-radius: 16px; }")
+                      .arg(Theme::cardBackground.name()));
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
@@ -268,8 +264,7 @@ ProductBrowser::~ProductBrowser() = default;
 
 void ProductBrowser::buildHeader(QVBoxLayout *column)
 {
-    auto *row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
+    auto *row = Widgets::row();
     m_title = new QLabel(kTitle);
     m_title->setObjectName(QStringLiteral("browserTitle"));
     Widgets::setTextColor(m_title, Theme::textDark);
@@ -304,9 +299,7 @@ void ProductBrowser::buildCategoryBar(QVBoxLayout *column)
     m_chipRow = new QWidget;
     m_chipRow->setObjectName(QStringLiteral("categoryChips"));
     m_chipRow->setAutoFillBackground(false);
-    m_chipLayout = new QHBoxLayout(m_chipRow);
-    m_chipLayout->setContentsMargins(0, 0, 0, 0);
-    m_chipLayout->setSpacing(8);
+    m_chipLayout = Widgets::row(m_chipRow, 8);
     m_chipLayout->addStretch();
     m_categoryBar->setWidget(m_chipRow);
     column->addWidget(m_categoryBar);
@@ -334,8 +327,8 @@ void ProductBrowser::buildGrid(QVBoxLayout *column)
     // A scroll bar that is always there keeps the width the tiles are sized for from changing
     // when the products of another category do or do not fill the panel.
     m_grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_grid->setStyleSheet(
-        QStringLiteral("#productGrid { background: %1; border: none; }").arg(kGridGround.name()));
+    m_grid->setStyleSheet(QStringLiteral("#productGrid { background: %1; border: none; }")
+                              .arg(Theme::insetBackground.name()));
     m_grid->setModel(m_model);
     m_grid->setItemDelegate(m_delegate);
     m_grid->installEventFilter(this);
@@ -402,23 +395,23 @@ void ProductBrowser::applyZoom()
     m_close->setStyleSheet(QStringLiteral("#browserClose { background: %1; border: none;"
                                           " border-radius: %2px; }"
                                           "#browserClose:hover { background: %3; }")
-                               .arg(kCloseGround.name())
+                               .arg(Theme::dangerSoft.name())
                                .arg(closeSide / 2)
-                               .arg(kCloseHover.name()));
+                               .arg(Theme::dangerSoftHover.name()));
 
     // The bar keeps room for its scroll bar so the chips are never cut when it shows.
     m_categoryBar->setFixedHeight(z(kChipHeight) +
                                   m_categoryBar->horizontalScrollBar()->sizeHint().height());
     m_chipRow->setStyleSheet(
         QStringLiteral("#categoryChips { background: transparent; }"
-                       "#categoryChip { background: #FFFFFF; color: %1; border: 1px solid %2;"
+                       "#categoryChip { background: %6; color: %1; border: 1px solid %2;"
                        " border-radius: %3px; padding: 0 %4px; }"
-                       "#categoryChip[selected=\"true\"] { background: %5; color: #FFFFFF;"
+                       "#categoryChip[selected=\"true\"] { background: %5; color: %7;"
                        " border: 1px solid %5; }")
             .arg(Theme::textGrey.name(), Theme::divider.name())
             .arg(z(kChipHeight) / 2)
             .arg(z(16))
-            .arg(Theme::accent.name()));
+            .arg(Theme::accent.name(), Theme::cardBackground.name(), Theme::onFill.name()));
 
     m_empty->setFont(z.font(15));
     m_grid->verticalScrollBar()->setSingleStep(z(40));

@@ -5,6 +5,7 @@
 #include "pos/PosWidgets.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
+#include "ui/Widgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,9 +25,7 @@ SearchBar::SearchBar(PosScreenState *state, Zoom zoom, QWidget *parent)
       m_browse(new QToolButton)
 {
     setObjectName(QStringLiteral("searchBar"));
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    auto *row = Widgets::row(this, 12);
 
     m_search->setObjectName(QStringLiteral("searchField"));
     PosWidgets::styleField(m_search, zoom);
@@ -49,9 +48,9 @@ SearchBar::SearchBar(PosScreenState *state, Zoom zoom, QWidget *parent)
     m_quantity->setText(m_state->quantityText());
     row->addWidget(PosWidgets::captioned(m_quantity, kQuantityCaption, zoom), 1, Qt::AlignBottom);
 
-    auto *add = PosWidgets::filledButton(kAdd, Theme::accent, Qt::white, zoom);
+    auto *add = PosWidgets::filledButton(kAdd, Theme::accent, Theme::onFill, zoom);
     add->setObjectName(QStringLiteral("addButton"));
-    add->setIcon(Icons::icon(QStringLiteral("add"), Qt::white));
+    add->setIcon(Icons::icon(QStringLiteral("add"), Theme::onFill));
     add->setIconSize(QSize(zoom(18), zoom(18)));
     row->addWidget(add, 0, Qt::AlignBottom);
 
@@ -61,10 +60,10 @@ SearchBar::SearchBar(PosScreenState *state, Zoom zoom, QWidget *parent)
     m_browse->setIconSize(QSize(zoom(24), zoom(24)));
     m_browse->setFixedSize(zoom(48), zoom(48));
     m_browse->setStyleSheet(
-        QStringLiteral("QToolButton { background: #FFFFFF; border: 2px solid %1;"
+        QStringLiteral("QToolButton { background: %1; border: 2px solid %2;"
                        " border-radius: 10px; }"
-                       "QToolButton:hover { background: %2; }")
-            .arg(Theme::accent.name(), Theme::accentLight.name()));
+                       "QToolButton:hover { background: %3; }")
+            .arg(Theme::cardBackground.name(), Theme::accent.name(), Theme::accentLight.name()));
     row->addWidget(m_browse, 0, Qt::AlignBottom);
 
     connect(m_search, &QLineEdit::textEdited, m_state, &PosScreenState::setSearchText);

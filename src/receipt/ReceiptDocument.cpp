@@ -429,6 +429,7 @@ public:
             .height = height, .paint = [laid, edges, span, height](QPainter &painter, double top) {
                 const double half = pt(kGridWidth) / 2;
                 if (!laid.empty()) {
+                    // Ink for paper, not a screen colour: it stays out of Theme, like the black.
                     painter.fillRect(QRectF(span.left, top, span.width(), laid[0].height),
                                      QColor(0xEE, 0xEE, 0xEE));
                 }

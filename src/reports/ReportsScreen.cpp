@@ -41,8 +41,6 @@ const QString kConfirmNo = QStringLiteral("إلغاء");
 const QString kConfirmYes = QStringLiteral("نعم، تأكيد");
 
 constexpr int kCardWidth = 900;
-const QColor kDebtorGround{0xFF, 0xFB, 0xEB};
-const QColor kDebtorBorder{0xFD, 0xE6, 0x8A};
 
 QLabel *textLabel(const QString &objectName, const QString &text, int size, QFont::Weight weight,
                   const QColor &color)
@@ -96,7 +94,8 @@ QWidget *listOrEmpty(const QString &listName, const QList<QWidget *> &rows,
 
 QWidget *debtorRow(const QJsonObject &customer)
 {
-    auto *row = boxed(QStringLiteral("debtorRow"), kDebtorGround, kDebtorBorder);
+    auto *row =
+        boxed(QStringLiteral("debtorRow"), Theme::deferredPanel, Theme::deferredPanelBorder);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(14, 10, 14, 10);
     auto *name =
@@ -118,9 +117,7 @@ ReportsScreen::ReportsScreen(QWidget *parent)
     setObjectName(QStringLiteral("reportsScreen"));
     watchState(m_state);
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = Widgets::column(this, 0);
     outer->addWidget(buildTitleBar());
     outer->addWidget(m_body, 1);
 
@@ -158,9 +155,9 @@ QWidget *ReportsScreen::buildTitleBar()
 {
     auto *bar = new QFrame;
     bar->setObjectName(QStringLiteral("reportsTitleBar"));
-    bar->setStyleSheet(QStringLiteral("QFrame#reportsTitleBar { background: #FFFFFF;"
-                                      " border-bottom: 1px solid %1; }")
-                           .arg(Theme::divider.name()));
+    bar->setStyleSheet(QStringLiteral("QFrame#reportsTitleBar { background: %1;"
+                                      " border-bottom: 1px solid %2; }")
+                           .arg(Theme::cardBackground.name(), Theme::divider.name()));
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(8);
@@ -191,9 +188,7 @@ QWidget *ReportsScreen::buildSummaryColumn()
 {
     auto *column = new QWidget;
     column->setObjectName(QStringLiteral("summaryColumn"));
-    auto *layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
+    auto *layout = Widgets::column(column, 10);
 
     auto *summary = boxed(QStringLiteral("summaryBox"), Theme::accentSoft, Theme::accentLight);
     auto *summaryLayout = new QVBoxLayout(summary);
@@ -230,10 +225,10 @@ QWidget *ReportsScreen::buildSummaryColumn()
     close->setMinimumHeight(48);
     close->setFont(Theme::font(16, QFont::Bold));
     close->setStyleSheet(
-        QStringLiteral("QPushButton { color: #FFFFFF; background: %1; border: none;"
+        QStringLiteral("QPushButton { color: %1; background: %2; border: none;"
                        " border-radius: 10px; padding: 12px; }"
-                       "QPushButton:hover { background: %2; }")
-            .arg(Theme::danger.name(), Theme::danger.darker(110).name()));
+                       "QPushButton:hover { background: %3; }")
+            .arg(Theme::onFill.name(), Theme::danger.name(), Theme::danger.darker(110).name()));
     connect(close, &QPushButton::clicked, m_state, &ReportsScreenState::closeShift);
     layout->addWidget(close);
     return column;
@@ -243,9 +238,7 @@ QWidget *ReportsScreen::buildInvoiceColumn()
 {
     auto *column = new QWidget;
     column->setObjectName(QStringLiteral("invoiceColumn"));
-    auto *layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
+    auto *layout = Widgets::column(column, 10);
     layout->addWidget(
         Widgets::label(kInvoicesHeading, Theme::font(18, QFont::Bold), Theme::textDark));
     layout->addWidget(Widgets::rule(Theme::divider));
@@ -255,7 +248,7 @@ QWidget *ReportsScreen::buildInvoiceColumn()
     // The server lists the oldest first; the newest comes first here.
     for (auto it = invoices.crbegin(); it != invoices.crend(); ++it) {
         const QJsonObject order = *it;
-        auto *row = boxed(QStringLiteral("invoiceRow"), Qt::white, Theme::border);
+        auto *row = boxed(QStringLiteral("invoiceRow"), Theme::cardBackground, Theme::border);
         auto *rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(14, 10, 10, 10);
         auto *lines = new QVBoxLayout;
@@ -337,10 +330,11 @@ QCoro::Task<bool> ReportsScreen::confirmClose()
     yes->setObjectName(QStringLiteral("confirmCloseButton"));
     yes->setCursor(Qt::PointingHandCursor);
     yes->setFont(Theme::font(15, QFont::Bold));
-    yes->setStyleSheet(QStringLiteral("QPushButton { color: #FFFFFF; background: %1; border: none;"
-                                      " border-radius: 8px; padding: 10px 18px; }"
-                                      "QPushButton:hover { background: %2; }")
-                           .arg(Theme::danger.name(), Theme::danger.darker(110).name()));
+    yes->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: %2; border: none;"
+                       " border-radius: 8px; padding: 10px 18px; }"
+                       "QPushButton:hover { background: %3; }")
+            .arg(Theme::onFill.name(), Theme::danger.name(), Theme::danger.darker(110).name()));
     connect(yes, &QPushButton::clicked, panel, [panel] { OverlayDialog::finish(panel, true); });
     actions->addWidget(yes);
     layout->addLayout(actions);

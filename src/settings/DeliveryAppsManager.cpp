@@ -36,9 +36,9 @@ public:
         setObjectName(QStringLiteral("newAppPictureBox"));
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(48);
-        setStyleSheet(QStringLiteral("#newAppPictureBox { background: #FFFFFF;"
-                                     " border: 1px solid %1; border-radius: 10px; }")
-                          .arg(Theme::border.name()));
+        setStyleSheet(QStringLiteral("#newAppPictureBox { background: %1;"
+                                     " border: 1px solid %2; border-radius: 10px; }")
+                          .arg(Theme::cardBackground.name(), Theme::border.name()));
     }
 
 protected:
@@ -69,18 +69,14 @@ DeliveryAppsManager::DeliveryAppsManager(SettingsScreenState *state, QWidget *pa
     : QFrame(parent), m_state(state)
 {
     setObjectName(QStringLiteral("deliveryAppsManager"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    auto *column = Widgets::column(this, 12);
     column->addWidget(SettingsWidgets::heading(kHeading, QStringLiteral("delivery_dining")));
     column->addWidget(buildAddBox());
     column->addWidget(Widgets::label(kCurrent, Theme::font(14, QFont::Bold), Theme::textGrey));
 
     // Every app at full length: the settings card scrolls, not this list.
     auto *rows = new QWidget;
-    m_rows = new QVBoxLayout(rows);
-    m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(8);
+    m_rows = Widgets::column(rows, 8);
     column->addWidget(rows);
 
     connect(state, &SettingsScreenState::changed, this, &DeliveryAppsManager::render);
@@ -91,9 +87,9 @@ QWidget *DeliveryAppsManager::buildAddBox()
 {
     auto *box = new QFrame;
     box->setObjectName(QStringLiteral("newAppBox"));
-    box->setStyleSheet(QStringLiteral("#newAppBox { background: #F9FAFB; border: 1px solid %1;"
+    box->setStyleSheet(QStringLiteral("#newAppBox { background: %1; border: 1px solid %2;"
                                       " border-radius: 12px; }")
-                           .arg(Theme::divider.name()));
+                           .arg(Theme::insetBackground.name(), Theme::divider.name()));
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(16, 14, 16, 16);
     column->setSpacing(10);
@@ -198,9 +194,9 @@ QWidget *DeliveryAppsManager::buildRow(int index, const QJsonObject &app)
 
     auto *row = new QFrame;
     row->setObjectName(QStringLiteral("appRow"));
-    row->setStyleSheet(QStringLiteral("#appRow { background: #FFFFFF; border: 1px solid %1;"
+    row->setStyleSheet(QStringLiteral("#appRow { background: %1; border: 1px solid %2;"
                                       " border-radius: 10px; }")
-                           .arg(Theme::divider.name()));
+                           .arg(Theme::cardBackground.name(), Theme::divider.name()));
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(10, 8, 10, 8);
     layout->setSpacing(12);

@@ -77,9 +77,7 @@ DirectPrintersEditor::DirectPrintersEditor(SettingsScreenState *state, QWidget *
     : QFrame(parent), m_state(state)
 {
     setObjectName(QStringLiteral("directPrintersEditor"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    auto *column = Widgets::column(this, 10);
     column->addWidget(SettingsWidgets::heading(kHeading, QStringLiteral("receipt_long")));
     auto *explanation = Widgets::label(kExplanation, Theme::font(13), Theme::textGrey);
     explanation->setWordWrap(true);
@@ -87,9 +85,7 @@ DirectPrintersEditor::DirectPrintersEditor(SettingsScreenState *state, QWidget *
     column->addWidget(buildForm());
 
     auto *rows = new QWidget;
-    m_rows = new QVBoxLayout(rows);
-    m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(8);
+    m_rows = Widgets::column(rows, 8);
     column->addWidget(rows);
 
     connect(state, &SettingsScreenState::changed, this, &DirectPrintersEditor::render);
@@ -100,9 +96,9 @@ QWidget *DirectPrintersEditor::buildForm()
 {
     auto *box = new QFrame;
     box->setObjectName(QStringLiteral("directPrinterForm"));
-    box->setStyleSheet(QStringLiteral("#directPrinterForm { background: #F9FAFB; border: 1px solid"
-                                      " %1; border-radius: 12px; }")
-                           .arg(Theme::divider.name()));
+    box->setStyleSheet(QStringLiteral("#directPrinterForm { background: %1; border: 1px solid"
+                                      " %2; border-radius: 12px; }")
+                           .arg(Theme::insetBackground.name(), Theme::divider.name()));
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(16, 14, 16, 16);
     column->setSpacing(10);
@@ -263,9 +259,9 @@ QWidget *DirectPrintersEditor::buildRow(int index, const DirectPrinter &printer)
 {
     auto *row = new QFrame;
     row->setObjectName(QStringLiteral("directPrinterRow"));
-    row->setStyleSheet(QStringLiteral("#directPrinterRow { background: #FFFFFF; border: 1px solid"
-                                      " %1; border-radius: 10px; }")
-                           .arg(Theme::divider.name()));
+    row->setStyleSheet(QStringLiteral("#directPrinterRow { background: %1; border: 1px solid"
+                                      " %2; border-radius: 10px; }")
+                           .arg(Theme::cardBackground.name(), Theme::divider.name()));
     auto *column = new QVBoxLayout(row);
     column->setContentsMargins(12, 8, 12, 8);
     column->setSpacing(4);

@@ -34,9 +34,9 @@ LogoPicker::LogoPicker(SettingsScreenState *state, QWidget *parent)
       m_fileOption(new QRadioButton(kFileOption))
 {
     setObjectName(QStringLiteral("logoPicker"));
-    setStyleSheet(QStringLiteral("#logoPicker { background: #F9FAFB; border: 1px solid %1;"
+    setStyleSheet(QStringLiteral("#logoPicker { background: %1; border: 1px solid %2;"
                                  " border-radius: 12px; }")
-                      .arg(Theme::divider.name()));
+                      .arg(Theme::insetBackground.name(), Theme::divider.name()));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 14, 16, 16);
     column->setSpacing(10);
@@ -95,17 +95,17 @@ QWidget *LogoPicker::buildFileMode()
 {
     auto *box = new QFrame;
     box->setObjectName(QStringLiteral("logoFileBox"));
-    box->setStyleSheet(QStringLiteral("#logoFileBox { background: #FFFFFF; border: 1px solid %1;"
+    box->setStyleSheet(QStringLiteral("#logoFileBox { background: %1; border: 1px solid %2;"
                                       " border-radius: 10px; }")
-                           .arg(Theme::accentLight.name()));
+                           .arg(Theme::cardBackground.name(), Theme::accentLight.name()));
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(12);
 
     m_previewSlot = new QWidget;
     m_previewSlot->setFixedSize(kPreviewSize, kPreviewSize);
-    auto *slotLayout = new QVBoxLayout(m_previewSlot);
-    slotLayout->setContentsMargins(0, 0, 0, 0);
+    // The preview is put in later through layout().
+    Widgets::column(m_previewSlot);
     row->addWidget(m_previewSlot);
 
     auto *texts = new QVBoxLayout;
@@ -123,7 +123,7 @@ QWidget *LogoPicker::buildFileMode()
 
     m_browseButton = Widgets::primaryButton(kBrowse);
     m_browseButton->setObjectName(QStringLiteral("logoBrowseButton"));
-    m_browseButton->setIcon(Icons::icon(QStringLiteral("folder_open"), Qt::white));
+    m_browseButton->setIcon(Icons::icon(QStringLiteral("folder_open"), Theme::onFill));
     m_browseButton->setMinimumHeight(40);
     m_browseButton->setStyleSheet(QStringLiteral("padding: 8px 14px; font-size: 14px;"));
     connect(m_browseButton, &QPushButton::clicked, this, [this] {

@@ -104,9 +104,7 @@ void SettingsScreen::render()
 void SettingsScreen::buildContent()
 {
     m_content = new QWidget;
-    auto *column = new QVBoxLayout(m_content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = Widgets::column(m_content, 0);
     column->addWidget(buildTitleBar());
 
     auto *scroll = new QScrollArea;
@@ -129,9 +127,7 @@ void SettingsScreen::buildContent()
     if (m_state->isAdministrator()) {
         m_adminSections = new QWidget;
         m_adminSections->setObjectName(QStringLiteral("administratorSections"));
-        auto *admin = new QVBoxLayout(m_adminSections);
-        admin->setContentsMargins(0, 0, 0, 0);
-        admin->setSpacing(16);
+        auto *admin = Widgets::column(m_adminSections, 16);
         admin->addWidget(buildStoreSection());
         admin->addWidget(Widgets::rule(Theme::divider));
         admin->addWidget(new DeliveryAppsManager(m_state));
@@ -163,10 +159,10 @@ QWidget *SettingsScreen::buildTitleBar()
     row->setSpacing(8);
 
     // Every change is already stored; the screen below keeps its data.
-    QToolButton *back = backButton(Qt::white);
+    QToolButton *back = backButton(Theme::onFill);
     row->addWidget(back);
 
-    auto *title = Widgets::label(kTitle, Theme::font(20, QFont::Bold), Qt::white);
+    auto *title = Widgets::label(kTitle, Theme::font(20, QFont::Bold), Theme::onFill);
     title->setObjectName(QStringLiteral("titleText"));
     row->addWidget(title, 1);
     return bar;
@@ -175,9 +171,7 @@ QWidget *SettingsScreen::buildTitleBar()
 QWidget *SettingsScreen::buildStoreSection()
 {
     auto *section = new QWidget;
-    auto *column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
+    auto *column = Widgets::column(section, 14);
     column->addWidget(SettingsWidgets::heading(kStoreHeading, QStringLiteral("storefront")));
 
     m_serverField = new QLineEdit;
@@ -218,9 +212,7 @@ QWidget *SettingsScreen::buildStoreSection()
 QWidget *SettingsScreen::buildPrinterSection()
 {
     auto *section = new QWidget;
-    auto *column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    auto *column = Widgets::column(section, 10);
     column->addWidget(SettingsWidgets::heading(kPrintersHeading, QStringLiteral("print")));
     auto *explanation = Widgets::label(kPrintersText, Theme::font(14), Theme::textGrey);
     explanation->setWordWrap(true);
@@ -327,9 +319,7 @@ QWidget *SettingsScreen::buildInterfaceSection()
 {
     auto *section = new QWidget;
     section->setObjectName(QStringLiteral("interfaceSection"));
-    auto *column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    auto *column = Widgets::column(section, 12);
     column->addWidget(SettingsWidgets::heading(kInterfaceHeading, QStringLiteral("zoom_in")));
 
     m_zoomText = Widgets::label(QString(), Theme::font(15, QFont::Medium), Theme::textDark);
@@ -355,19 +345,19 @@ QWidget *SettingsScreen::buildInterfaceSection()
     buttons->setSpacing(12);
     auto *minimise = new QPushButton(kMinimise);
     minimise->setObjectName(QStringLiteral("minimiseButton"));
-    minimise->setIcon(Icons::icon(QStringLiteral("minimize"), Qt::white));
+    minimise->setIcon(Icons::icon(QStringLiteral("minimize"), Theme::onFill));
     minimise->setCursor(Qt::PointingHandCursor);
     minimise->setMinimumHeight(48);
-    minimise->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: #FFFFFF;"
+    minimise->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2;"
                                            " border: none; border-radius: 10px; padding: 12px;"
                                            " font-size: 16px; font-weight: bold; }")
-                                .arg(Theme::warning.name()));
+                                .arg(Theme::warning.name(), Theme::onFill.name()));
     connect(minimise, &QPushButton::clicked, m_state, &SettingsScreenState::minimise);
     buttons->addWidget(minimise, 1);
 
     auto *save = Widgets::primaryButton(kSave);
     save->setObjectName(QStringLiteral("saveButton"));
-    save->setIcon(Icons::icon(QStringLiteral("save"), Qt::white));
+    save->setIcon(Icons::icon(QStringLiteral("save"), Theme::onFill));
     connect(save, &QPushButton::clicked, m_state, &SettingsScreenState::saveAndClose);
     buttons->addWidget(save, 2);
     column->addLayout(buttons);

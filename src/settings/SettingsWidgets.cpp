@@ -23,9 +23,7 @@ namespace SettingsWidgets {
 QWidget *heading(const QString &text, const QString &icon)
 {
     auto *row = new QWidget;
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    auto *layout = Widgets::row(row, 8);
     if (!icon.isEmpty()) {
         layout->addWidget(Widgets::symbol(icon, Theme::accent, 24));
     }
@@ -39,9 +37,7 @@ QWidget *labelledField(const QString &caption, QLineEdit *field, const QString &
                        bool leftToRight)
 {
     auto *box = new QWidget;
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    auto *column = Widgets::column(box, 6);
     column->addWidget(Widgets::label(caption, Theme::font(13, QFont::Medium), Theme::textGrey));
     if (leftToRight) {
         field->setLayoutDirection(Qt::LeftToRight);
@@ -141,7 +137,7 @@ void SwitchTile::paintEvent(QPaintEvent *)
     // "On" moves the knob toward the end of the row.
     const bool knobAtLeft = isChecked() == rtl;
     const qreal knobX = knobAtLeft ? track.left() + 3 : track.right() - 3 - knob;
-    painter.setBrush(Qt::white);
+    painter.setBrush(Theme::onFill);
     painter.drawEllipse(QRectF(knobX, track.top() + 3, knob, knob));
 
     painter.setPen(Theme::textDark);
@@ -194,6 +190,6 @@ void ZoomSlider::paintEvent(QPaintEvent *event)
     painter.setPen(Qt::NoPen);
     painter.setBrush(Theme::accent);
     painter.drawRoundedRect(bubble, 6, 6);
-    painter.setPen(Qt::white);
+    painter.setPen(Theme::onFill);
     painter.drawText(bubble, Qt::AlignCenter, text);
 }

@@ -3,6 +3,7 @@
 #include "ui/Navigator.h"
 #include "ui/NoticeArea.h"
 #include "ui/Screen.h"
+#include "ui/Widgets.h"
 
 #include <QChildEvent>
 #include <QVBoxLayout>
@@ -11,8 +12,7 @@ AppFrame::AppFrame(QWidget *parent) : QWidget(parent)
 {
     m_navigator = new Navigator(this);
     m_notices = new NoticeArea(this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = Widgets::column(this);
     layout->addWidget(m_navigator);
     m_notices->raise();
     connect(m_navigator, &Navigator::currentChanged, m_notices, &NoticeArea::setCurrentScreen);

@@ -2,14 +2,13 @@
 
 #include "net/ImageCache.h"
 #include "ui/Icons.h"
+#include "ui/Theme.h"
 
 #include <QImageReader>
 #include <QPainter>
 
 namespace {
 
-const QColor kGround{0xF3, 0xF4, 0xF6};
-const QColor kSymbol{0x9C, 0xA3, 0xAF};
 constexpr qreal kSymbolShare = 0.45;
 
 // A missing, unreadable or undecodable file gives a null image; nothing here throws.
@@ -131,13 +130,14 @@ void NetworkImage::paintImage(QPainter &painter, const QRect &area, const QImage
 
 void NetworkImage::paintPlaceholder(QPainter &painter, const QRect &area)
 {
-    painter.fillRect(area, kGround);
+    painter.fillRect(area, Theme::pictureBackground);
     const int side = qRound(kSymbolShare * qMin(area.width(), area.height()));
     if (side <= 0) {
         return;
     }
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const QPixmap symbol = Icons::pixmap(QStringLiteral("image"), kSymbol, side, ratio);
+    const QPixmap symbol =
+        Icons::pixmap(QStringLiteral("image"), Theme::pictureSymbol, side, ratio);
     painter.drawPixmap(
         QPoint(area.x() + (area.width() - side) / 2, area.y() + (area.height() - side) / 2),
         symbol);
@@ -188,7 +188,7 @@ void NetworkImage::paintEvent(QPaintEvent *)
     case Shown::Loading:
     case Shown::Nothing:
     case Shown::Picture:
-        painter.fillRect(area, kGround);
+        painter.fillRect(area, Theme::pictureBackground);
         break;
     }
 }

@@ -42,7 +42,7 @@ NoticeArea::NoticeArea(QWidget *frame)
       m_text(new ElidedLabel(this)), m_timer(new QTimer(this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
-    m_text->setColor(Qt::white);
+    m_text->setColor(Theme::onFill);
     m_layout->addWidget(m_icon, 0, Qt::AlignVCenter);
     m_layout->addWidget(m_text, 1);
     m_timer->setSingleShot(true);
@@ -91,7 +91,7 @@ void NoticeArea::applyStyle()
         auto *shadow = new QGraphicsDropShadowEffect(this);
         shadow->setBlurRadius(12);
         shadow->setOffset(0, 6);
-        shadow->setColor(QColor(0, 0, 0, 90));
+        shadow->setColor(Theme::noticeShadow);
         setGraphicsEffect(shadow);
     } else {
         m_layout->setContentsMargins(16, 14, 16, 14);

@@ -2,6 +2,7 @@
 
 #include "ui/AppFrame.h"
 #include "ui/Completion.h"
+#include "ui/Theme.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -94,7 +95,7 @@ void OverlayDialog::placePanel()
 void OverlayDialog::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, 138));
+    painter.fillRect(rect(), Theme::barrier);
 }
 
 void OverlayDialog::mousePressEvent(QMouseEvent *event)

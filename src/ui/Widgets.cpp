@@ -5,6 +5,7 @@
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 
+#include <QBoxLayout>
 #include <QEvent>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
@@ -19,7 +20,7 @@ QFrame *card(QWidget *parent)
     auto *shadow = new QGraphicsDropShadowEffect(frame);
     shadow->setBlurRadius(24);
     shadow->setOffset(0, 4);
-    shadow->setColor(QColor(0, 0, 0, 30));
+    shadow->setColor(Theme::cardShadow);
     frame->setGraphicsEffect(shadow);
     return frame;
 }
@@ -62,6 +63,28 @@ QWidget *rule(const QColor &color)
     return line;
 }
 
+namespace {
+template <typename Box> Box *edgeToEdge(QWidget *parent, int spacing)
+{
+    auto *box = new Box(parent);
+    box->setContentsMargins(0, 0, 0, 0);
+    if (spacing >= 0) {
+        box->setSpacing(spacing);
+    }
+    return box;
+}
+} // namespace
+
+QHBoxLayout *row(QWidget *parent, int spacing)
+{
+    return edgeToEdge<QHBoxLayout>(parent, spacing);
+}
+
+QVBoxLayout *column(QWidget *parent, int spacing)
+{
+    return edgeToEdge<QVBoxLayout>(parent, spacing);
+}
+
 } // namespace Widgets
 
 void PowerButton::addTo(QWidget *screen)
@@ -77,7 +100,7 @@ PowerButton::PowerButton(QWidget *screen) : QPushButton(screen)
     setProperty("kind", QStringLiteral("power"));
     setCursor(Qt::PointingHandCursor);
     setFixedSize(44, 44);
-    setIcon(Icons::icon(QStringLiteral("power_settings_new"), Qt::white));
+    setIcon(Icons::icon(QStringLiteral("power_settings_new"), Theme::onFill));
     setIconSize(QSize(24, 24));
     setToolTip(QStringLiteral("إغلاق"));
     connect(this, &QPushButton::clicked, this, [] { WindowManager::instance().close(); });

@@ -5,7 +5,9 @@
 #include <QString>
 
 class QFrame;
+class QHBoxLayout;
 class QLabel;
+class QVBoxLayout;
 class QWidget;
 
 // Small building blocks that several screens share.
@@ -29,6 +31,11 @@ QPushButton *primaryButton(const QString &text, QWidget *parent = nullptr);
 
 // A thin horizontal rule across the layout.
 QWidget *rule(const QColor &color);
+
+// A row or a column with no margins, set on `parent` when one is given. A negative spacing keeps
+// the style's.
+QHBoxLayout *row(QWidget *parent = nullptr, int spacing = -1);
+QVBoxLayout *column(QWidget *parent = nullptr, int spacing = -1);
 
 } // namespace Widgets
 

@@ -138,7 +138,7 @@ TEST_F(PosScreenTest, AnUnknownCodeGivesTheErrorNoticeAndKeepsTheText)
     openSale();
     scan(QStringLiteral("999"));
     TRY_VERIFY(noticeText() == QStringLiteral("لم يتم العثور على المنتج"));
-    EXPECT_EQ(m_frame->notices()->current().background, Theme::darkRed);
+    EXPECT_EQ(m_frame->notices()->current().background, Theme::errorNoticeBackground);
     EXPECT_EQ(searchField()->text(), QStringLiteral("999"));
     EXPECT_TRUE(state()->cart().isEmpty());
 }

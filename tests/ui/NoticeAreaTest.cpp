@@ -77,7 +77,7 @@ TEST_F(NoticeAreaTest, ANoticeOfAScreenEndsWhenAnotherScreenComesOnTop)
         nav->resetTo(new PlainScreen(QStringLiteral("home")));
         auto pushing = nav->push(new PlainScreen(QStringLiteral("sale")));
         (void)pushing;
-        notices->show(Notice::floating(QStringLiteral("تم حفظ الطلب"), Theme::slate,
+        notices->show(Notice::floating(QStringLiteral("تم حفظ الطلب"), Theme::noticeBackground,
                                        QStringLiteral("check_circle"), Theme::success, 5s));
         ASSERT_TRUE(notices->isShowing()) << c.name;
         c.leave(nav);
@@ -91,7 +91,7 @@ TEST_F(NoticeAreaTest, ANoticeOfAScreenStaysWhileThatScreenStaysOnTop)
 {
     Navigator *nav = frame->navigator();
     nav->replace(new PlainScreen(QStringLiteral("sale")));
-    notices->show(Notice::floating(QStringLiteral("تمت إضافة شاي"), Theme::slate,
+    notices->show(Notice::floating(QStringLiteral("تمت إضافة شاي"), Theme::noticeBackground,
                                    QStringLiteral("check_circle"), Theme::success, 5s));
     QTest::qWait(20);
     EXPECT_TRUE(notices->isShowing());
@@ -103,7 +103,7 @@ TEST_F(NoticeAreaTest, ANoticeOfAScreenStaysWhileThatScreenStaysOnTop)
 
 TEST_F(NoticeAreaTest, AFloatingNoticeIsCentredAndThreeHundredTwentyWide)
 {
-    notices->show(Notice::floating(QStringLiteral("تمت إضافة شاي"), Theme::slate,
+    notices->show(Notice::floating(QStringLiteral("تمت إضافة شاي"), Theme::noticeBackground,
                                    QStringLiteral("check_circle"), Theme::success, 2s));
     const QRect area = notices->geometry();
     EXPECT_EQ(area.width(), 320);
