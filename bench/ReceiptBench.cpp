@@ -3,7 +3,7 @@
 // are registered before timing, as the running application has them from its start.
 #include "Finish.h"
 #include "receipt/ReceiptDocument.h"
-#include "ui/Theme.h"
+#include "fonts/Fonts.h"
 
 #ifdef POS_BENCH_ESCPOS
 #include "AppSocketPrinter.h"
@@ -106,7 +106,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QGuiApplication app(argc, argv);
-    if (!Theme::loadFonts()) {
+    if (!Fonts::load()) {
         return 1;
     }
     benchmark::Initialize(&argc, argv);

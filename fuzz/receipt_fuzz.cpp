@@ -6,7 +6,7 @@
 #include "FuzzSupport.h"
 
 #include "receipt/ReceiptDocument.h"
-#include "ui/Theme.h"
+#include "fonts/Fonts.h"
 
 #include <QGuiApplication>
 #include <QJsonObject>
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     // reach into them.
     static auto *app = new QGuiApplication(*argc, *argv);
     Q_UNUSED(app);
-    if (!Theme::loadFonts()) {
+    if (!Fonts::load()) {
         std::fprintf(stderr, "The Tajawal fonts did not load\n");
         std::abort();
     }

@@ -4,8 +4,8 @@
 #include "core/Money.h"
 #include "core/ServerAddress.h"
 #include "core/Values.h"
+#include "fonts/Fonts.h"
 #include "receipt/PdfActualText.h"
-#include "ui/Theme.h"
 
 #include <QBuffer>
 #include <QFontInfo>
@@ -89,8 +89,8 @@ bool resolvesTo(const QString &family, int weight)
 // process runs, and a silent substitute would print in another family.
 Faces loadedFaces()
 {
-    Theme::loadFonts();
-    for (const QString &family : {Theme::fontFamily, Theme::fallbackFamily}) {
+    Fonts::load();
+    for (const QString &family : {Fonts::family, Fonts::fallbackFamily}) {
         if (!resolvesTo(family, QFont::Normal) || !resolvesTo(family, QFont::Bold)) {
             throw PosError(
                 QStringLiteral("The receipt fonts %1 Regular and Bold are missing").arg(family));
@@ -98,16 +98,16 @@ Faces loadedFaces()
     }
     const auto merged = [](int weight) {
         QFont font;
-        font.setFamilies({Theme::fontFamily, Theme::fallbackFamily});
+        font.setFamilies({Fonts::family, Fonts::fallbackFamily});
         font.setWeight(QFont::Weight(weight));
         return font;
     };
     return Faces{.regular = merged(QFont::Normal),
                  .bold = merged(QFont::Bold),
-                 .missingRegular = only(Theme::fontFamily, QFont::Normal),
-                 .missingBold = only(Theme::fontFamily, QFont::Bold),
-                 .tajawal = QFontMetricsF(only(Theme::fontFamily, QFont::Normal)),
-                 .noto = QFontMetricsF(only(Theme::fallbackFamily, QFont::Normal))};
+                 .missingRegular = only(Fonts::family, QFont::Normal),
+                 .missingBold = only(Fonts::family, QFont::Bold),
+                 .tajawal = QFontMetricsF(only(Fonts::family, QFont::Normal)),
+                 .noto = QFontMetricsF(only(Fonts::fallbackFamily, QFont::Normal))};
 }
 
 QFont fontFor(const Faces &faces, Style style)
@@ -660,7 +660,7 @@ QByteArray withFallbackText(const QByteArray &pdf, const Blocks &blocks, const F
             return !faces.tajawal.inFontUcs4(c) && faces.noto.inFontUcs4(c);
         });
     };
-    return PdfActualText::withActualText(pdf, recorder.runs(), Theme::fallbackFamily,
+    return PdfActualText::withActualText(pdf, recorder.runs(), Fonts::fallbackFamily,
                                          drawnInFallback);
 }
 

@@ -3,49 +3,10 @@
 #include "core/DiagnosticLog.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QPalette>
 #include <QStyle>
 
 namespace Theme {
-
-QStringList fontFiles()
-{
-    return {
-        QStringLiteral(":/fonts/Tajawal-Regular.ttf"),
-        QStringLiteral(":/fonts/Tajawal-Medium.ttf"),
-        QStringLiteral(":/fonts/Tajawal-Bold.ttf"),
-        QStringLiteral(":/fonts/Tajawal-Black.ttf"),
-        QStringLiteral(":/fonts/NotoSansArabic-Regular.ttf"),
-        QStringLiteral(":/fonts/NotoSansArabic-Bold.ttf"),
-    };
-}
-
-bool loadFonts()
-{
-    static const bool loaded = [] {
-        bool all = true;
-        for (const QString &path : fontFiles()) {
-            if (QFontDatabase::addApplicationFont(path) < 0) {
-                logDiagnostic(QStringLiteral("Error loading font: "), path);
-                all = false;
-            }
-        }
-        return all;
-    }();
-    return loaded;
-}
-
-QFont font(int pixelSize, QFont::Weight weight)
-{
-    QFont f;
-    // Listed, so that a letter Tajawal lacks comes from the face shipped for it rather than from
-    // whatever the system has.
-    f.setFamilies({fontFamily, fallbackFamily});
-    f.setPixelSize(pixelSize);
-    f.setWeight(weight);
-    return f;
-}
 
 namespace {
 QString styleSheet()
@@ -89,7 +50,7 @@ QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 
 void install(QApplication &app)
 {
-    loadFonts();
+    Fonts::load();
     QApplication::setFont(font(14));
     // Toolkit's own light look, tinted with the indigo accent.
     QPalette palette = app.style()->standardPalette();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fonts/Fonts.h"
+
 #include <QColor>
 #include <QFont>
 #include <QString>
@@ -104,22 +106,10 @@ inline const QColor chosenShadow{0x4F, 0x46, 0xE5, 90};
 inline const QColor noticeShadow{0, 0, 0, 90};
 inline const QColor barrier{0, 0, 0, 138};
 
-inline const QString fontFamily = QStringLiteral("Tajawal");
-// Draws the letters Tajawal lacks: the Kurdish and Persian ones (گ چ ک ی ڕ ۆ ێ ە ...) and the
-// Persian digits. Only those letters: a word keeps its joins across the two faces.
-inline const QString fallbackFamily = QStringLiteral("Noto Sans Arabic");
-
-// The font files compiled into the application, as resource paths.
-QStringList fontFiles();
-
-// Registers the Tajawal and Noto Sans Arabic faces shipped with the application. False when one
-// could not be loaded; the toolkit then draws with its default family.
-bool loadFonts();
-
 // Fonts, palette, style sheet and the right-to-left direction for the whole application.
 void install(QApplication &app);
 
 // The application family, Noto Sans Arabic behind it, at a pixel size and weight.
-QFont font(int pixelSize, QFont::Weight weight = QFont::Normal);
+using Fonts::font;
 
 } // namespace Theme

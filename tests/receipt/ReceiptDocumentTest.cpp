@@ -3,7 +3,7 @@
 #include "receipt/PdfActualText.h"
 #include "support/PdfText.h"
 #include "support/TestPictures.h"
-#include "ui/Theme.h"
+#include "fonts/Fonts.h"
 
 #include <QBuffer>
 #include <QFontDatabase>
@@ -573,9 +573,9 @@ TEST(ReceiptDocumentTest, FallbackTextNeedsRunsMatchingThePage)
     const auto anyRun = [](const QString &) { return true; };
     const auto noRun = [](const QString &) { return false; };
     const QList<PdfActualText::TextRun> one{{.text = s("پیتزا"), .rightToLeft = true}};
-    EXPECT_EQ(PdfActualText::withActualText(written, one, Theme::fallbackFamily, anyRun), written);
-    EXPECT_EQ(PdfActualText::withActualText(written, {}, Theme::fallbackFamily, noRun), written);
-    EXPECT_EQ(PdfActualText::withActualText("not a PDF", one, Theme::fallbackFamily, anyRun),
+    EXPECT_EQ(PdfActualText::withActualText(written, one, Fonts::fallbackFamily, anyRun), written);
+    EXPECT_EQ(PdfActualText::withActualText(written, {}, Fonts::fallbackFamily, noRun), written);
+    EXPECT_EQ(PdfActualText::withActualText("not a PDF", one, Fonts::fallbackFamily, anyRun),
               QByteArray("not a PDF"));
 }
 
@@ -678,7 +678,7 @@ protected:
     void SetUp() override { QFontDatabase::removeAllApplicationFonts(); }
     void TearDown() override
     {
-        for (const QString &file : Theme::fontFiles()) {
+        for (const QString &file : Fonts::files()) {
             QFontDatabase::addApplicationFont(file);
         }
     }
