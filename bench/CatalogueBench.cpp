@@ -368,8 +368,7 @@ void run(int count, int repeats, bool firstRunOnly)
     qint64 firstScreenStall = 0;
     if (firstRunOnly) {
         PreferencesStore::openInstanceAt(prefsDir.filePath(QStringLiteral("first.sqlite")));
-        finish(
-            PreferencesStore::instance().setString(PreferenceKeys::apiBaseUrl, server.baseUrl()));
+        finish(PreferencesStore::instance().set(PreferenceKeys::apiBaseUrl, server.baseUrl()));
         QElapsedTimer clock;
         clock.start();
         {
@@ -399,14 +398,12 @@ void run(int count, int repeats, bool firstRunOnly)
     // nothing known in this process about what the server last sent.
     PreferencesStore::openInstanceAt(prefs);
     PreferencesStore &store = PreferencesStore::instance();
-    finish(store.setString(PreferenceKeys::categories,
-                           QString::fromUtf8(generatedCategories(revision))));
-    finish(store.setString(PreferenceKeys::products,
-                           QString::fromUtf8(generatedProducts(count, revision))));
-    finish(store.setString(PreferenceKeys::discounts,
-                           QString::fromUtf8(generatedDiscounts(revision))));
-    finish(store.setString(PreferenceKeys::customers,
-                           QString::fromUtf8(generatedCustomers(count, revision))));
+    finish(store.set(PreferenceKeys::categories, QString::fromUtf8(generatedCategories(revision))));
+    finish(
+        store.set(PreferenceKeys::products, QString::fromUtf8(generatedProducts(count, revision))));
+    finish(store.set(PreferenceKeys::discounts, QString::fromUtf8(generatedDiscounts(revision))));
+    finish(store.set(PreferenceKeys::customers,
+                     QString::fromUtf8(generatedCustomers(count, revision))));
 
     // --- Cold load: first with the server unreachable (the local cost alone), then with it up
     // (the first sync of the process comes on top) ---
@@ -423,14 +420,14 @@ void run(int count, int repeats, bool firstRunOnly)
     };
     qint64 offlineLoad = 0;
     qint64 offlineStall = 0;
-    finish(store.setString(PreferenceKeys::apiBaseUrl, QStringLiteral("http://127.0.0.1:9/api/")));
+    finish(store.set(PreferenceKeys::apiBaseUrl, QStringLiteral("http://127.0.0.1:9/api/")));
     coldLoad(offlineLoad, offlineStall);
     settle(500);
     const double resident = residentMiB();
 
     qint64 onlineLoad = 0;
     qint64 onlineStall = 0;
-    finish(store.setString(PreferenceKeys::apiBaseUrl, server.baseUrl()));
+    finish(store.set(PreferenceKeys::apiBaseUrl, server.baseUrl()));
     // A restart after a run that synced: that run's sync leaves the validators in the store, and
     // the store opened afresh holds nothing of this process in memory.
     finish(DataService::syncData());
@@ -543,8 +540,8 @@ void run(int count, int repeats, bool firstRunOnly)
     }
 
     // --- Idle refresh against a server that sends no validators: every body comes whole ---
-    finish(PreferencesStore::instance().setString(PreferenceKeys::apiBaseUrl,
-                                                  withoutValidators.baseUrl()));
+    finish(
+        PreferencesStore::instance().set(PreferenceKeys::apiBaseUrl, withoutValidators.baseUrl()));
     state->refresh(); // the first answers of this server, which the store already holds
     waitUntil([&] { return !state->isRefreshing(); });
     settle(200);

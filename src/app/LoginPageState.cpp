@@ -30,7 +30,7 @@ QCoro::Task<std::optional<QJsonArray>> readStoredUsers()
     PreferencesStore &store = PreferencesStore::instance();
     auto reloading = store.reload();
     co_await std::move(reloading);
-    const QString users = store.getString(PreferenceKeys::users).value_or(QString());
+    const QString users = store.get(PreferenceKeys::users).value_or(QString());
     if (users.isEmpty()) {
         co_return QJsonArray();
     }
@@ -109,7 +109,7 @@ QCoro::Task<> LoginPageState::loadRememberedCashiersTask()
         if (!username.isString()) {
             break;
         }
-        const auto saved = store.getString(PreferenceKeys::savedPassword(username.toString()));
+        const auto saved = store.get(PreferenceKeys::savedPassword(username.toString()));
         if (saved && QJsonValue(*saved) == account.value(QLatin1String("password"))) {
             found.append(account);
         }
@@ -183,12 +183,12 @@ QCoro::Task<> LoginPageState::signIn(QPointer<LoginPageState> self, QJsonObject 
         co_return;
     }
     PreferencesStore &store = PreferencesStore::instance();
-    auto signingIn = store.setString(PreferenceKeys::currentCashier, name.toString());
+    auto signingIn = store.set(PreferenceKeys::currentCashier, name.toString());
     co_await std::move(signingIn);
     if (remember) {
         const QString username = account.value(QLatin1String("username")).toString();
         const QString digest = account.value(QLatin1String("password")).toString();
-        auto remembering = store.setString(PreferenceKeys::savedPassword(username), digest);
+        auto remembering = store.set(PreferenceKeys::savedPassword(username), digest);
         co_await std::move(remembering);
     }
     if (stillShown(self)) {

@@ -371,7 +371,7 @@ QCoro::Task<std::optional<QString>> DataService::getBaseUrl()
 {
     PreferencesStore &store = PreferencesStore::instance();
     co_await store.reload();
-    co_return store.getString(PreferenceKeys::apiBaseUrl);
+    co_return store.get(PreferenceKeys::apiBaseUrl);
 }
 
 QCoro::Task<> DataService::saveBaseUrl(QString typed)
@@ -381,7 +381,7 @@ QCoro::Task<> DataService::saveBaseUrl(QString typed)
         co_return;
     }
     PreferencesStore &store = PreferencesStore::instance();
-    QCoro::Task<> saving = store.setString(PreferenceKeys::apiBaseUrl, *url);
+    QCoro::Task<> saving = store.set(PreferenceKeys::apiBaseUrl, *url);
     co_await std::move(saving);
     co_await store.reload();
 }
@@ -581,9 +581,9 @@ QCoro::Task<bool> DataService::syncData()
                                      {kDigest, QString::fromLatin1(digest)}});
         }
         if (saved != savedBefore) {
-            QCoro::Task<> saving = store.setString(
-                PreferenceKeys::catalogueValidators,
-                QString::fromUtf8(QJsonDocument(saved).toJson(QJsonDocument::Compact)));
+            QCoro::Task<> saving =
+                store.set(PreferenceKeys::catalogueValidators,
+                          QString::fromUtf8(QJsonDocument(saved).toJson(QJsonDocument::Compact)));
             co_await std::move(saving);
         }
         logDiagnostic(kSyncDone);
@@ -731,7 +731,7 @@ QCoro::Task<ProductList> DataService::getLocalProducts()
     auto [list, error] = co_await std::move(parsing);
     releaseFreedMemoryLater();
     if (!list) {
-        throw JsonFormatError(PreferenceKeys::products + QStringLiteral(": ") + error);
+        throw JsonFormatError(PreferenceKeys::products.text() + QStringLiteral(": ") + error);
     }
     co_return std::move(*list);
 }
@@ -840,7 +840,7 @@ QList<OrderRecord> DataService::pendingOrders()
 {
     QList<OrderRecord> orders;
     const std::optional<QString> queue =
-        PreferencesStore::instance().getString(PreferenceKeys::pendingOrders);
+        PreferencesStore::instance().get(PreferenceKeys::pendingOrders);
     if (!queue) {
         return orders;
     }
@@ -859,7 +859,7 @@ QList<OrderRecord> DataService::pendingOrders()
 QCoro::Task<> DataService::setAsideUnreadableQueue()
 {
     PreferencesStore &store = PreferencesStore::instance();
-    const std::optional<QString> text = store.getString(PreferenceKeys::pendingOrders);
+    const std::optional<QString> text = store.get(PreferenceKeys::pendingOrders);
     if (!text) {
         co_return;
     }
@@ -879,9 +879,9 @@ QCoro::Task<> DataService::setAsideUnreadableQueue()
     const Gate::Pass pass(gate);
 
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString kept = PreferenceKeys::pendingOrders + QStringLiteral(".unreadable-") + stamp;
+    QString kept = PreferenceKeys::pendingOrders.text() + QStringLiteral(".unreadable-") + stamp;
     for (int n = 2; store.contains(kept); ++n) {
-        kept = PreferenceKeys::pendingOrders + QStringLiteral(".unreadable-") + stamp +
+        kept = PreferenceKeys::pendingOrders.text() + QStringLiteral(".unreadable-") + stamp +
                QLatin1Char('-') + QString::number(n);
     }
     // Kept first: the queue is emptied only once its text is safe elsewhere.

@@ -33,17 +33,16 @@ QList<QJsonObject> decodeApps(const std::optional<QString> &data)
 
 QStringList DeliveryApps::defaultNames()
 {
-    return {QStringLiteral("بلي"), QStringLiteral("توترز"), QStringLiteral("طلباتي"),
-            QStringLiteral("طلبات"), QStringLiteral("زيني")};
+    return PreferenceKeys::deliveryApps.defaultValue();
 }
 
 QList<QJsonObject> DeliveryApps::read(const PreferencesStore &store)
 {
-    QList<QJsonObject> apps = decodeApps(store.getString(PreferenceKeys::deliveryAppsData));
+    QList<QJsonObject> apps = decodeApps(store.get(PreferenceKeys::deliveryAppsData));
     if (!apps.isEmpty()) {
         return apps;
     }
-    const QStringList names = store.getStringList(PreferenceKeys::deliveryApps).value_or(defaultNames());
+    const QStringList names = store.get(PreferenceKeys::deliveryApps);
     for (const QString &name : names) {
         apps.append(QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("image"), QString()}});
     }
@@ -59,8 +58,8 @@ QCoro::Task<> DeliveryApps::write(PreferencesStore &store, QList<QJsonObject> ap
         names.append(textOrEmpty(app.value(QLatin1String("name"))));
     }
     const QString encoded = QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact));
-    QCoro::Task<> savingData = store.setString(PreferenceKeys::deliveryAppsData, encoded);
+    QCoro::Task<> savingData = store.set(PreferenceKeys::deliveryAppsData, encoded);
     co_await std::move(savingData);
-    QCoro::Task<> savingNames = store.setStringList(PreferenceKeys::deliveryApps, names);
+    QCoro::Task<> savingNames = store.set(PreferenceKeys::deliveryApps, names);
     co_await std::move(savingNames);
 }

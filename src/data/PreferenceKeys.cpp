@@ -1,6 +1,6 @@
 #include "data/PreferenceKeys.h"
 
-QString PreferenceKeys::savedPassword(const QString &username)
+PreferenceKeys::OptionalKey<QString> PreferenceKeys::savedPassword(const QString &username)
 {
-    return QStringLiteral("saved_pass_") + username;
+    return OptionalKey<QString>(QStringLiteral("saved_pass_") + username);
 }

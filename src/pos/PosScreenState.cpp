@@ -79,7 +79,7 @@ QCoro::Task<ProductList> readProducts()
         co_return co_await std::move(reading);
     } catch (const std::exception &error) {
         logDiagnostic(QStringLiteral("خطأ في قراءة البيانات المحفوظة: "),
-                      PreferenceKeys::products + QStringLiteral(": ") +
+                      PreferenceKeys::products.text() + QStringLiteral(": ") +
                           QString::fromUtf8(error.what()));
     }
     co_return ProductList();
@@ -189,7 +189,7 @@ void PosScreenState::start()
             });
     countPendingOrders();
     // The screen builds its regions at this scale while the load runs.
-    m_zoom = PreferencesStore::instance().getDouble(PreferenceKeys::uiScale).value_or(1.0);
+    m_zoom = PreferencesStore::instance().get(PreferenceKeys::uiScale);
     // A queue that does not read is set aside now, not at the first checkout.
     startDetached(DataService::setAsideUnreadableQueue(),
                   QStringLiteral("خطأ في قراءة الطلبات المعلقة: "));
@@ -244,15 +244,15 @@ QCoro::Task<> PosScreenState::loadDataTask()
     if (!stillShown(self)) {
         co_return;
     }
-    m_cashierName = store.getString(PreferenceKeys::currentCashier).value_or(kUnknownCashier);
+    m_cashierName = store.get(PreferenceKeys::currentCashier).value_or(kUnknownCashier);
     m_administrator = AdministratorRule::holds({
-        .cashier = store.getString(PreferenceKeys::currentCashier),
-        .username = store.getString(PreferenceKeys::currentCashierUsername),
-        .role = store.getString(PreferenceKeys::currentCashierRole),
-        .users = store.getString(PreferenceKeys::users),
+        .cashier = store.get(PreferenceKeys::currentCashier),
+        .username = store.get(PreferenceKeys::currentCashierUsername),
+        .role = store.get(PreferenceKeys::currentCashierRole),
+        .users = store.get(PreferenceKeys::users),
     });
-    m_baseUrl = store.getString(PreferenceKeys::apiBaseUrl);
-    m_zoom = store.getDouble(PreferenceKeys::uiScale).value_or(1.0);
+    m_baseUrl = store.get(PreferenceKeys::apiBaseUrl);
+    m_zoom = store.get(PreferenceKeys::uiScale);
     m_deliveryApps = DeliveryApps::read(store);
 
     auto checking = checkConnection();

@@ -69,7 +69,7 @@ PrinterInfo printerFor(const QString &saved, const QList<PrinterInfo> &printers)
 QList<DirectPrinter> savedDirectPrinters()
 {
     return DirectPrinters::fromJson(
-        PreferencesStore::instance().getString(PreferenceKeys::directPrinters).value_or(QString()));
+        PreferencesStore::instance().get(PreferenceKeys::directPrinters));
 }
 
 QList<PrinterInfo> listed(const QList<DirectPrinter> &printers)
@@ -156,18 +156,18 @@ QCoro::Task<ReceiptInputs> gatherInputs(QJsonObject order, QString baseUrl, QStr
 {
     PreferencesStore &store = PreferencesStore::instance();
     ReceiptInputs inputs;
-    inputs.storeName = store.getString(PreferenceKeys::restaurantName).value_or(QString());
+    inputs.storeName = store.get(PreferenceKeys::restaurantName);
     if (inputs.storeName.isEmpty()) {
         inputs.storeName = QStringLiteral("Store Name");
     }
-    inputs.storePhone = store.getString(PreferenceKeys::restaurantPhone).value_or(QString());
-    const QString logo = store.getString(PreferenceKeys::restaurantLogo).value_or(QString());
-    inputs.showQr = store.getBool(PreferenceKeys::showQr).value_or(true);
-    const bool showLogo = store.getBool(PreferenceKeys::showLogo).value_or(true);
-    const bool isLogoUrl = store.getBool(PreferenceKeys::isLogoUrl).value_or(true);
+    inputs.storePhone = store.get(PreferenceKeys::restaurantPhone);
+    const QString logo = store.get(PreferenceKeys::restaurantLogo);
+    inputs.showQr = store.get(PreferenceKeys::showQr);
+    const bool showLogo = store.get(PreferenceKeys::showLogo);
+    const bool isLogoUrl = store.get(PreferenceKeys::isLogoUrl);
 
     if (baseUrl.isEmpty()) {
-        baseUrl = store.getString(PreferenceKeys::apiBaseUrl).value_or(QString());
+        baseUrl = store.get(PreferenceKeys::apiBaseUrl).value_or(QString());
     }
     inputs.qrText = ReceiptDocument::qrTextFor(baseUrl);
     inputs.paymentLabel = ReceiptDocument::paymentLabel(order);
@@ -257,9 +257,7 @@ QCoro::Task<bool> printDocument(QJsonObject order, QString baseUrl, QString cash
                                       Timings::current().receiptLogo);
         const ReceiptInputs inputs = co_await std::move(gathering);
         pdf = ReceiptDocument::pdfBytes(inputs);
-        defaultPrinters = PreferencesStore::instance()
-                              .getStringList(PreferenceKeys::defaultPrinters)
-                              .value_or(QStringList());
+        defaultPrinters = PreferencesStore::instance().get(PreferenceKeys::defaultPrinters);
     } catch (const std::exception &error) {
         logDiagnostic(kPrintError, errorText(error));
         co_return false;

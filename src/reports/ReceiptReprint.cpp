@@ -37,9 +37,7 @@ QCoro::Task<> printCopy(QJsonObject order, QString cashierName, QPointer<QWidget
         return ReceiptDocument::pdfBytes(inputs);
     };
 
-    const QStringList printers = PreferencesStore::instance()
-                                     .getStringList(PreferenceKeys::defaultPrinters)
-                                     .value_or(QStringList());
+    const QStringList printers = PreferencesStore::instance().get(PreferenceKeys::defaultPrinters);
     PrintingService &service = PrintingService::instance();
     if (printers.isEmpty()) {
         auto showing = service.printDialog(ReceiptPrinter::kJobName, layout, dialogParent.data());

@@ -153,9 +153,8 @@ QCoro::Task<> ReportsScreenState::fetchReports()
     if (!stillShown(self)) {
         co_return;
     }
-    const QString cashier = PreferencesStore::instance()
-                                .getString(PreferenceKeys::currentCashier)
-                                .value_or(kUnknownCashier);
+    const QString cashier =
+        PreferencesStore::instance().get(PreferenceKeys::currentCashier).value_or(kUnknownCashier);
     update([&] {
         m_cashierName = cashier;
         m_baseUrl = baseUrl;

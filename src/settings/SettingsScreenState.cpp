@@ -80,23 +80,22 @@ QCoro::Task<> SettingsScreenState::loadSettings()
 
     SettingsValues loaded;
     loaded.administrator = AdministratorRule::holds({
-        .cashier = store.getString(PreferenceKeys::currentCashier),
-        .username = store.getString(PreferenceKeys::currentCashierUsername),
-        .role = store.getString(PreferenceKeys::currentCashierRole),
-        .users = store.getString(PreferenceKeys::users),
+        .cashier = store.get(PreferenceKeys::currentCashier),
+        .username = store.get(PreferenceKeys::currentCashierUsername),
+        .role = store.get(PreferenceKeys::currentCashierRole),
+        .users = store.get(PreferenceKeys::users),
     });
-    loaded.defaultPrinters =
-        store.getStringList(PreferenceKeys::defaultPrinters).value_or(QStringList());
-    loaded.zoom = store.getDouble(PreferenceKeys::uiScale).value_or(1.0);
+    loaded.defaultPrinters = store.get(PreferenceKeys::defaultPrinters);
+    loaded.zoom = store.get(PreferenceKeys::uiScale);
     loaded.deliveryApps = DeliveryApps::read(store);
-    loaded.serverAddress = store.getString(PreferenceKeys::apiBaseUrl).value_or(QString());
+    loaded.serverAddress = store.get(PreferenceKeys::apiBaseUrl).value_or(QString());
     loaded.committedServerAddress = loaded.serverAddress;
-    loaded.storeName = store.getString(PreferenceKeys::restaurantName).value_or(QString());
-    loaded.phone = store.getString(PreferenceKeys::restaurantPhone).value_or(QString());
-    loaded.logo = store.getString(PreferenceKeys::restaurantLogo).value_or(QString());
-    loaded.showQr = store.getBool(PreferenceKeys::showQr).value_or(true);
-    loaded.showLogo = store.getBool(PreferenceKeys::showLogo).value_or(true);
-    loaded.logoIsUrl = store.getBool(PreferenceKeys::isLogoUrl).value_or(true);
+    loaded.storeName = store.get(PreferenceKeys::restaurantName);
+    loaded.phone = store.get(PreferenceKeys::restaurantPhone);
+    loaded.logo = store.get(PreferenceKeys::restaurantLogo);
+    loaded.showQr = store.get(PreferenceKeys::showQr);
+    loaded.showLogo = store.get(PreferenceKeys::showLogo);
+    loaded.logoIsUrl = store.get(PreferenceKeys::isLogoUrl);
     loaded.directPrinters = ReceiptPrinter::savedDirectPrinters();
 
     QList<PrinterInfo> printers;
@@ -139,9 +138,9 @@ QCoro::Task<> SettingsScreenState::saveSettings()
     const SaveInProgress counted;
     PreferencesStore &store = PreferencesStore::instance();
 
-    auto printers = store.setStringList(PreferenceKeys::defaultPrinters, values->defaultPrinters);
+    auto printers = store.set(PreferenceKeys::defaultPrinters, values->defaultPrinters);
     co_await std::move(printers);
-    auto zoom = store.setDouble(PreferenceKeys::uiScale, values->zoom);
+    auto zoom = store.set(PreferenceKeys::uiScale, values->zoom);
     co_await std::move(zoom);
     if (!values->administrator) {
         co_return;
@@ -153,22 +152,22 @@ QCoro::Task<> SettingsScreenState::saveSettings()
         auto storing = DataService::saveBaseUrl(address);
         co_await std::move(storing);
     }
-    auto name = store.setString(PreferenceKeys::restaurantName, values->storeName);
+    auto name = store.set(PreferenceKeys::restaurantName, values->storeName);
     co_await std::move(name);
-    auto phone = store.setString(PreferenceKeys::restaurantPhone, values->phone);
+    auto phone = store.set(PreferenceKeys::restaurantPhone, values->phone);
     co_await std::move(phone);
-    auto logo = store.setString(PreferenceKeys::restaurantLogo, values->logo);
+    auto logo = store.set(PreferenceKeys::restaurantLogo, values->logo);
     co_await std::move(logo);
-    auto qr = store.setBool(PreferenceKeys::showQr, values->showQr);
+    auto qr = store.set(PreferenceKeys::showQr, values->showQr);
     co_await std::move(qr);
-    auto showLogo = store.setBool(PreferenceKeys::showLogo, values->showLogo);
+    auto showLogo = store.set(PreferenceKeys::showLogo, values->showLogo);
     co_await std::move(showLogo);
-    auto isUrl = store.setBool(PreferenceKeys::isLogoUrl, values->logoIsUrl);
+    auto isUrl = store.set(PreferenceKeys::isLogoUrl, values->logoIsUrl);
     co_await std::move(isUrl);
     auto apps = DeliveryApps::write(store, values->deliveryApps);
     co_await std::move(apps);
-    auto direct = store.setString(PreferenceKeys::directPrinters,
-                                  DirectPrinters::toJson(values->directPrinters));
+    auto direct =
+        store.set(PreferenceKeys::directPrinters, DirectPrinters::toJson(values->directPrinters));
     co_await std::move(direct);
 }
 

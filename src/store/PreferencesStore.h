@@ -10,12 +10,24 @@
 
 #include <QCoro/QCoroTask>
 
+#include <concepts>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
 
 class QThreadPool;
+
+// A key that names the kind of value it holds (data/PreferenceKeys.h): `Value`, its `text()`, and,
+// when it has one, the `defaultValue()` it reads as while absent.
+template <typename K>
+concept TypedPreferenceKey = requires(const K &key)
+{
+    typename K::Value;
+    {
+        key.text()
+        } -> std::convertible_to<QString>;
+};
 
 class StoreError : public PosError
 {
@@ -111,6 +123,57 @@ public:
     QCoro::Task<> setBool(QString key, bool value);
     QCoro::Task<> setDouble(QString key, double value);
     QCoro::Task<> remove(QString key);
+
+    // A typed key's value: its default while absent when it has one, else an optional.
+    template <TypedPreferenceKey K> auto get(const K &key) const
+    {
+        std::optional<typename K::Value> value = stored(key);
+        if constexpr (requires { key.defaultValue(); }) {
+            return value ? std::move(*value) : key.defaultValue();
+        } else {
+            return value;
+        }
+    }
+    // What the file holds under a typed key, absent when it holds nothing of the key's kind.
+    template <TypedPreferenceKey K> std::optional<typename K::Value> stored(const K &key) const
+    {
+        using V = typename K::Value;
+        if constexpr (std::same_as<V, QString>) {
+            return getString(key.text());
+        } else if constexpr (std::same_as<V, QStringList>) {
+            return getStringList(key.text());
+        } else if constexpr (std::same_as<V, bool>) {
+            return getBool(key.text());
+        } else {
+            static_assert(std::same_as<V, double>,
+                          "a preference holds a text, a list, a bool or a number");
+            return getDouble(key.text());
+        }
+    }
+    template <TypedPreferenceKey K> QCoro::Task<> set(const K &key, typename K::Value value)
+    {
+        using V = typename K::Value;
+        if constexpr (std::same_as<V, QString>) {
+            return setString(key.text(), std::move(value));
+        } else if constexpr (std::same_as<V, QStringList>) {
+            return setStringList(key.text(), std::move(value));
+        } else if constexpr (std::same_as<V, bool>) {
+            return setBool(key.text(), value);
+        } else {
+            static_assert(std::same_as<V, double>,
+                          "a preference holds a text, a list, a bool or a number");
+            return setDouble(key.text(), value);
+        }
+    }
+    // A typed key goes through get, stored and set, which take the kind from the key.
+    template <TypedPreferenceKey K> void getString(const K &) const = delete;
+    template <TypedPreferenceKey K> void getStringList(const K &) const = delete;
+    template <TypedPreferenceKey K> void getBool(const K &) const = delete;
+    template <TypedPreferenceKey K> void getDouble(const K &) const = delete;
+    template <TypedPreferenceKey K> void setString(const K &, QString) = delete;
+    template <TypedPreferenceKey K> void setStringList(const K &, QStringList) = delete;
+    template <TypedPreferenceKey K> void setBool(const K &, bool) = delete;
+    template <TypedPreferenceKey K> void setDouble(const K &, double) = delete;
 
     // Read-modify-write of a text key inside one transaction, so that no other writer (in this
     // process or another) can slip in between. Memory then holds the committed value, which is

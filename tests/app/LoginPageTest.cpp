@@ -54,7 +54,7 @@ protected:
         TRY_VERIFY(error->text() == LoginPageState::kWrongCredentials);
         EXPECT_TRUE(error->isVisible());
         EXPECT_EQ(currentName(), QStringLiteral("loginPage"));
-        EXPECT_FALSE(store().getString(PreferenceKeys::currentCashier).has_value());
+        EXPECT_FALSE(store().get(PreferenceKeys::currentCashier).has_value());
     }
 
     void signOut()
@@ -83,13 +83,13 @@ TEST_F(LoginPageTest, TheRightNameAndPasswordSignInAndStoreTheDisplayName)
 {
     signIn(QStringLiteral("cashier"), QStringLiteral("1234"));
     TRY_VERIFY(currentName() == QStringLiteral("posScreen"));
-    EXPECT_EQ(store().getString(PreferenceKeys::currentCashier), kCashierName);
+    EXPECT_EQ(store().get(PreferenceKeys::currentCashier), kCashierName);
     PosScreenState *sale = qobject_cast<PosScreen *>(current())->state();
     TRY_VERIFY(!sale->isLoading());
     EXPECT_EQ(sale->cashierName(), kCashierName);
     EXPECT_EQ(nav()->depth(), 1);
     // Nothing remembered without the tick.
-    EXPECT_FALSE(store().getString(PreferenceKeys::savedPassword(QStringLiteral("cashier"))));
+    EXPECT_FALSE(store().get(PreferenceKeys::savedPassword(QStringLiteral("cashier"))));
 }
 
 struct RefusedCase
@@ -140,7 +140,7 @@ TEST_F(LoginPageTest, OnlyCashiersAndAdministratorsSignIn)
     waitForCards();
     signIn(QStringLiteral("sam"), QStringLiteral("pw"));
     TRY_VERIFY(currentName() == QStringLiteral("posScreen"));
-    EXPECT_EQ(store().getString(PreferenceKeys::currentCashier), QStringLiteral("Cashier Sam"));
+    EXPECT_EQ(store().get(PreferenceKeys::currentCashier), QStringLiteral("Cashier Sam"));
 }
 
 TEST_F(AppFixture, WithNoAccountsDownloadedEverySignInFailsAndNoCardsShow)
@@ -161,15 +161,15 @@ TEST_F(LoginPageTest, ARememberedCashierSignsInAgainWithOneTap)
 {
     signIn(QStringLiteral("cashier"), QStringLiteral("1234"), true);
     TRY_VERIFY(currentName() == QStringLiteral("posScreen"));
-    const QString users = *store().getString(PreferenceKeys::users);
-    const auto saved = store().getString(PreferenceKeys::savedPassword(QStringLiteral("cashier")));
+    const QString users = *store().get(PreferenceKeys::users);
+    const auto saved = store().get(PreferenceKeys::savedPassword(QStringLiteral("cashier")));
     ASSERT_TRUE(saved.has_value());
     // The remembered proof is the stored digest, never the password.
     EXPECT_NE(*saved, QStringLiteral("1234"));
     EXPECT_TRUE(users.contains(*saved));
 
     signOut();
-    EXPECT_FALSE(store().getString(PreferenceKeys::currentCashier).has_value());
+    EXPECT_FALSE(store().get(PreferenceKeys::currentCashier).has_value());
     EXPECT_EQ(cardNames(), QStringList{kCashierName});
     EXPECT_FALSE(find<QCheckBox>(QStringLiteral("rememberBox"))->isChecked());
     auto *role = current()->findChild<QLabel *>(QStringLiteral("profileRole"));
@@ -177,7 +177,7 @@ TEST_F(LoginPageTest, ARememberedCashierSignsInAgainWithOneTap)
 
     QTest::mouseClick(find<QWidget>(QStringLiteral("profileTap")), Qt::LeftButton);
     TRY_VERIFY(currentName() == QStringLiteral("posScreen"));
-    EXPECT_EQ(store().getString(PreferenceKeys::currentCashier), kCashierName);
+    EXPECT_EQ(store().get(PreferenceKeys::currentCashier), kCashierName);
 }
 
 TEST_F(LoginPageTest, RemovingACardForgetsTheAccountAtOnce)
@@ -191,7 +191,7 @@ TEST_F(LoginPageTest, RemovingACardForgetsTheAccountAtOnce)
 
     QTest::mouseClick(find<QToolButton>(QStringLiteral("removeProfile")), Qt::LeftButton);
     TRY_VERIFY(cardNames().isEmpty());
-    TRY_VERIFY(!store().getString(PreferenceKeys::savedPassword(QStringLiteral("admin"))));
+    TRY_VERIFY(!store().get(PreferenceKeys::savedPassword(QStringLiteral("admin"))));
     EXPECT_FALSE(current()->findChild<QWidget *>(QStringLiteral("profiles"))->isVisible());
 
     openAt(Route::Login);
@@ -212,7 +212,7 @@ TEST_F(LoginPageTest, APasswordChangedOnTheServerDropsTheCardUntilItIsRestored)
     signOut();
     EXPECT_TRUE(cardNames().isEmpty());
     // The proof stays in the store.
-    EXPECT_TRUE(store().getString(PreferenceKeys::savedPassword(QStringLiteral("cashier"))));
+    EXPECT_TRUE(store().get(PreferenceKeys::savedPassword(QStringLiteral("cashier"))));
 
     serveUsers(original);
     syncWith(m_server.baseUrl());

@@ -34,7 +34,7 @@ protected:
     }
     void clickSave() { QTest::mouseClick(find<QPushButton>(QStringLiteral("saveButton")), Qt::LeftButton); }
     QString errorText() { return find<QLabel>(QStringLiteral("errorText"))->text(); }
-    std::optional<QString> storedAddress() { return store().getString(PreferenceKeys::apiBaseUrl); }
+    std::optional<QString> storedAddress() { return store().get(PreferenceKeys::apiBaseUrl); }
 };
 
 struct NormaliseCase
@@ -106,8 +106,8 @@ TEST_F(SetupScreenTest, AReachableServerGoesStraightToSignInWithTheCatalogueStor
     clickSave();
     TRY_VERIFY(currentName() == QStringLiteral("loginPage"));
     EXPECT_EQ(shown.count(), 0);
-    EXPECT_TRUE(store().getString(PreferenceKeys::users).has_value());
-    EXPECT_TRUE(store().getString(PreferenceKeys::products).has_value());
+    EXPECT_TRUE(store().get(PreferenceKeys::users).has_value());
+    EXPECT_TRUE(store().get(PreferenceKeys::products).has_value());
 }
 
 TEST_F(SetupScreenTest, BusyWhileSavingAndEnterStillStartsASecondSave)
@@ -131,7 +131,7 @@ TEST_F(SetupScreenTest, BusyWhileSavingAndEnterStillStartsASecondSave)
 
 TEST_F(SetupScreenTest, AStoredAddressIsOfferedTrimmed)
 {
-    runTask(store().setString(PreferenceKeys::apiBaseUrl, QStringLiteral("  http://shop.local/api/ ")));
+    runTask(store().set(PreferenceKeys::apiBaseUrl, QStringLiteral("  http://shop.local/api/ ")));
     openAt(Route::Setup);
     TRY_VERIFY(find<QLineEdit>(QStringLiteral("urlField"))->text()
                == QStringLiteral("http://shop.local/api/"));

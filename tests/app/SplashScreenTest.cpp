@@ -36,8 +36,8 @@ class SplashRoutingTest : public AppFixture, public ::testing::WithParamInterfac
 TEST_P(SplashRoutingTest, GoesToSignInOnlyWhenAnAddressIsStored)
 {
     if (GetParam().storedAddress) {
-        runTask(store().setString(PreferenceKeys::apiBaseUrl,
-                                  QString::fromUtf8(*GetParam().storedAddress)));
+        runTask(
+            store().set(PreferenceKeys::apiBaseUrl, QString::fromUtf8(*GetParam().storedAddress)));
     }
     startApp();
     EXPECT_EQ(currentName(), QStringLiteral("splashScreen"));

@@ -41,7 +41,7 @@ void PrintTo(const Obstacle &obstacle, std::ostream *os)
 void makeStore(const QString &path)
 {
     PreferencesStore store(path);
-    runTask(store.setString(PreferenceKeys::apiBaseUrl, QStringLiteral("http://127.0.0.1:9/api/")));
+    runTask(store.set(PreferenceKeys::apiBaseUrl, QStringLiteral("http://127.0.0.1:9/api/")));
 }
 
 bool runs(const QString &program, const QStringList &arguments)

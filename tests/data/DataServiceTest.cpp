@@ -37,14 +37,14 @@ TEST_F(DataServiceTest, baseAddressIsNormalisedAndReadAfterAReload)
 
     // Another running instance changes the address; the next read sees it.
     PreferencesStore other(storeFile());
-    runTask(other.setString(PreferenceKeys::apiBaseUrl, QStringLiteral(" https://x/api/ ")));
+    runTask(other.set(PreferenceKeys::apiBaseUrl, QStringLiteral(" https://x/api/ ")));
     EXPECT_EQ(runTask(DataService::getBaseUrl()), QStringLiteral(" https://x/api/ "));
 }
 
 TEST_F(DataServiceTest, withoutAnAddressTheSyncAsksNothing)
 {
     EXPECT_FALSE(runTask(DataService::syncData()));
-    runTask(store().setString(PreferenceKeys::apiBaseUrl, QString()));
+    runTask(store().set(PreferenceKeys::apiBaseUrl, QString()));
     EXPECT_FALSE(runTask(DataService::syncData()));
     EXPECT_TRUE(m_server->requestLog().empty());
     EXPECT_TRUE(m_log.lines().isEmpty());
@@ -93,7 +93,7 @@ TEST_F(DataServiceTest, usersAreStoredWithDigestsAndNoPasswordReachesDiskOrLog)
     ASSERT_TRUE(runTask(DataService::syncData()));
 
     const QJsonArray users =
-        QJsonDocument::fromJson(store().getString(PreferenceKeys::users)->toUtf8()).array();
+        QJsonDocument::fromJson(store().get(PreferenceKeys::users)->toUtf8()).array();
     ASSERT_EQ(users.size(), 1);
     const QJsonObject huda = users.at(0).toObject();
     EXPECT_EQ(huda.value(QLatin1String("name")).toString(), QStringLiteral("هدى"));
@@ -103,7 +103,7 @@ TEST_F(DataServiceTest, usersAreStoredWithDigestsAndNoPasswordReachesDiskOrLog)
 
     // A second download of the unchanged password gives the same digest.
     ASSERT_TRUE(runTask(DataService::syncData()));
-    EXPECT_EQ(store().getString(PreferenceKeys::users),
+    EXPECT_EQ(store().get(PreferenceKeys::users),
               QString::fromUtf8(QJsonDocument(users).toJson(QJsonDocument::Compact)));
 
     // The raw bytes of every file of the store: main file, write-ahead log, shared memory.
@@ -124,12 +124,12 @@ TEST_F(DataServiceTest, usersAreStoredWithDigestsAndNoPasswordReachesDiskOrLog)
 TEST_F(DataServiceTest, aDocumentAnsweredWithAnErrorStatusKeepsItsKey)
 {
     useServer();
-    runTask(store().setString(PreferenceKeys::users, QStringLiteral("[\"previous\"]")));
-    runTask(store().setString(PreferenceKeys::products, QStringLiteral("[\"stale\"]")));
+    runTask(store().set(PreferenceKeys::users, QStringLiteral("[\"previous\"]")));
+    runTask(store().set(PreferenceKeys::products, QStringLiteral("[\"stale\"]")));
     m_server->setFault("users.json", {404, 0, false, ""});
     EXPECT_TRUE(runTask(DataService::syncData()));
-    EXPECT_EQ(store().getString(PreferenceKeys::users), QStringLiteral("[\"previous\"]"));
-    EXPECT_NE(store().getString(PreferenceKeys::products), QStringLiteral("[\"stale\"]"));
+    EXPECT_EQ(store().get(PreferenceKeys::users), QStringLiteral("[\"previous\"]"));
+    EXPECT_NE(store().get(PreferenceKeys::products), QStringLiteral("[\"stale\"]"));
 }
 
 struct BrokenDocument
@@ -187,11 +187,11 @@ TEST_F(DataServiceTest, bodiesAreDecodedByTheServedCharset)
 
     m_server->setFault("products.json", {0, 0, false, "application/json"});
     ASSERT_TRUE(runTask(DataService::syncData()));
-    EXPECT_EQ(store().getString(PreferenceKeys::products), QString::fromUtf8(bytes).trimmed());
+    EXPECT_EQ(store().get(PreferenceKeys::products), QString::fromUtf8(bytes).trimmed());
 
     m_server->setFault("products.json", {0, 0, false, "text/plain"});
     ASSERT_TRUE(runTask(DataService::syncData()));
-    EXPECT_EQ(store().getString(PreferenceKeys::products), QString::fromLatin1(bytes).trimmed());
+    EXPECT_EQ(store().get(PreferenceKeys::products), QString::fromLatin1(bytes).trimmed());
 }
 
 // An error page served with 200, or a cut-off body, must not replace the list the till sells from.
@@ -199,11 +199,11 @@ TEST_F(DataServiceTest, aServedValueThatIsNotAListLeavesTheCachedCopy)
 {
     useServer();
     const QString cached = QStringLiteral(R"([{"id":1,"name":"شاي"}])");
-    runTask(store().setString(PreferenceKeys::products, cached));
+    runTask(store().set(PreferenceKeys::products, cached));
     m_server->setDataFile("products.json", "{\"error\":\"maintenance\"}");
     m_server->setDataFile("users.json", "  not json at all ");
     ASSERT_TRUE(runTask(DataService::syncData()));
-    EXPECT_EQ(store().getString(PreferenceKeys::products), cached);
+    EXPECT_EQ(store().get(PreferenceKeys::products), cached);
     EXPECT_FALSE(store().contains(PreferenceKeys::users));
     EXPECT_EQ(runTask(DataService::getLocalProducts()).size(), 1);
     const QString log = m_log.lines().join(QLatin1Char('\n'));
@@ -211,7 +211,7 @@ TEST_F(DataServiceTest, aServedValueThatIsNotAListLeavesTheCachedCopy)
     EXPECT_TRUE(log.contains(QStringLiteral("users.json"))) << log.toStdString();
 
     // A cached value that is not a list still fails where it is read.
-    runTask(store().setString(PreferenceKeys::products, QStringLiteral(R"({"error":1})")));
+    runTask(store().set(PreferenceKeys::products, QStringLiteral(R"({"error":1})")));
     EXPECT_THROW(runTask(DataService::getLocalProducts()), PosError);
 }
 
@@ -267,7 +267,7 @@ TEST_F(DataServiceTest, theRecordsOfASyncGoToTheReaderOfThatTextOnly)
     m_server->setDataFile("categories.json", R"([{"id":"9","name":"new"}])");
     ASSERT_TRUE(runTask(DataService::syncData()));
     PreferencesStore other(storeFile());
-    runTask(other.setString(PreferenceKeys::categories, QStringLiteral(R"([{"id":"5"}])")));
+    runTask(other.set(PreferenceKeys::categories, QStringLiteral(R"([{"id":"5"}])")));
     runTask(store().reload());
     const QList<QJsonObject> replaced{QJsonObject{{QStringLiteral("id"), QStringLiteral("5")}}};
     EXPECT_EQ(runTask(DataService::getLocalRecords(PreferenceKeys::categories)), replaced);
@@ -295,7 +295,7 @@ TEST_F(DataServiceTest, recordsOfALargeListAreTheObjectsOfTheWholeList)
         }
     }
     text += u']';
-    runTask(store().setString(PreferenceKeys::products, text));
+    runTask(store().set(PreferenceKeys::products, text));
 
     QList<QJsonObject> expected;
     for (const QJsonValue &element : QJsonDocument::fromJson(text.toUtf8()).array()) {
@@ -309,12 +309,12 @@ TEST_F(DataServiceTest, recordsOfALargeListAreTheObjectsOfTheWholeList)
     // Broken far from the start: the piece holding the fault fails, and so does the read.
     QString broken = text;
     broken.insert(broken.indexOf(QStringLiteral("},{"), broken.size() * 3 / 4) + 1, u',');
-    runTask(store().setString(PreferenceKeys::products, broken));
+    runTask(store().set(PreferenceKeys::products, broken));
     EXPECT_THROW(runTask(DataService::getLocalRecords(PreferenceKeys::products)), PosError);
 
-    runTask(store().setString(PreferenceKeys::products, QStringLiteral(" [ ] ")));
+    runTask(store().set(PreferenceKeys::products, QStringLiteral(" [ ] ")));
     EXPECT_TRUE(runTask(DataService::getLocalRecords(PreferenceKeys::products)).isEmpty());
-    runTask(store().setString(PreferenceKeys::products, QStringLiteral(R"({"a":[]})")));
+    runTask(store().set(PreferenceKeys::products, QStringLiteral(R"({"a":[]})")));
     EXPECT_THROW(runTask(DataService::getLocalRecords(PreferenceKeys::products)), PosError);
     EXPECT_TRUE(runTask(DataService::getLocalRecords(PreferenceKeys::customers)).isEmpty());
 }
@@ -362,7 +362,7 @@ TEST_F(DataServiceTest, anUnchangedDocumentIsAnsweredNotModifiedAndKeepsItsStore
     for (const QString &key : kKeys) {
         revisions.append(revisionOf(storeFile(), key));
     }
-    const std::optional<QString> users = store().getString(PreferenceKeys::users);
+    const std::optional<QString> users = store().get(PreferenceKeys::users);
 
     // Every document comes back 304: nothing is written, and the sync still succeeds.
     const size_t before = m_server->requestLog().size();
@@ -376,15 +376,15 @@ TEST_F(DataServiceTest, anUnchangedDocumentIsAnsweredNotModifiedAndKeepsItsStore
     for (int i = 0; i < kKeys.size(); ++i) {
         EXPECT_EQ(revisionOf(storeFile(), kKeys[i]), revisions[i]) << kKeys[i].toStdString();
     }
-    EXPECT_EQ(store().getString(PreferenceKeys::products),
+    EXPECT_EQ(store().get(PreferenceKeys::products),
               QStringLiteral(R"([{"id":1,"name":"Tea","price":500}])"));
-    EXPECT_EQ(store().getString(PreferenceKeys::users), users);
+    EXPECT_EQ(store().get(PreferenceKeys::users), users);
     EXPECT_TRUE(m_log.lines().endsWith(QStringLiteral("تمت المزامنة بنجاح")));
 
     // One document changes on the server: it alone is downloaded and stored.
     m_server->setDataFile("products.json", R"([{"id":1,"name":"Tea","price":750}])");
     ASSERT_TRUE(runTask(DataService::syncData()));
-    EXPECT_EQ(store().getString(PreferenceKeys::products),
+    EXPECT_EQ(store().get(PreferenceKeys::products),
               QStringLiteral(R"([{"id":1,"name":"Tea","price":750}])"));
     EXPECT_NE(revisionOf(storeFile(), PreferenceKeys::products), revisions[1]);
     EXPECT_EQ(revisionOf(storeFile(), PreferenceKeys::categories), revisions[0]);
@@ -412,7 +412,7 @@ TEST_P(ValidatorWithoutItsValue, isNotSentAndTheDocumentIsStoredAgain)
 {
     useServer();
     ASSERT_TRUE(runTask(DataService::syncData()));
-    const std::optional<QString> served = store().getString(PreferenceKeys::products);
+    const std::optional<QString> served = store().get(PreferenceKeys::products);
     ASSERT_TRUE(served);
 
     GetParam().change(store(), storeFile());
@@ -422,7 +422,7 @@ TEST_P(ValidatorWithoutItsValue, isNotSentAndTheDocumentIsStoredAgain)
     ASSERT_EQ(etags.size(), 5);
     EXPECT_EQ(etags[1], QString()) << "products";
     EXPECT_NE(etags[0], QString()) << "categories keep theirs";
-    EXPECT_EQ(store().getString(PreferenceKeys::products), served);
+    EXPECT_EQ(store().get(PreferenceKeys::products), served);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -434,8 +434,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LostValueCase{"replaced by another running instance",
                                     [](PreferencesStore &store, const QString &file) {
                                         PreferencesStore other(file);
-                                        runTask(other.setString(PreferenceKeys::products,
-                                                                QStringLiteral("[]")));
+                                        runTask(other.set(PreferenceKeys::products,
+                                                          QStringLiteral("[]")));
                                         runTask(store.reload());
                                     }},
                       LostValueCase{"removed by another running instance",
@@ -504,10 +504,10 @@ TEST_F(DataServiceTest, validatorsOutliveTheProcessForTheTextTheyDescribe)
 
     // Between two runs another instance leaves a text of the same length but not the same: the
     // products are asked for whole and stored again, the other documents still answer 304.
-    const QString served = *store().getString(PreferenceKeys::products);
+    const QString served = *store().get(PreferenceKeys::products);
     {
         PreferencesStore other(storeFile());
-        runTask(other.setString(PreferenceKeys::products, served.chopped(1) + u' '));
+        runTask(other.set(PreferenceKeys::products, served.chopped(1) + u' '));
     }
     PreferencesStore::openInstanceAt(storeFile());
     before = m_server->requestLog().size();
@@ -517,7 +517,7 @@ TEST_F(DataServiceTest, validatorsOutliveTheProcessForTheTextTheyDescribe)
     EXPECT_EQ(etags[1], QString());
     EXPECT_NE(etags[0], QString());
     EXPECT_NE(etags[4], QString());
-    EXPECT_EQ(store().getString(PreferenceKeys::products), served);
+    EXPECT_EQ(store().get(PreferenceKeys::products), served);
 }
 
 } // namespace

@@ -43,10 +43,10 @@ TEST_P(DeliveryAppsReading, followsTheDataThenTheNamesThenTheDefaults)
 {
     PreferencesStore store(m_dir.file(QStringLiteral("prefs.sqlite")));
     if (GetParam().data) {
-        runTask(store.setString(PreferenceKeys::deliveryAppsData, QString::fromUtf8(*GetParam().data)));
+        runTask(store.set(PreferenceKeys::deliveryAppsData, QString::fromUtf8(*GetParam().data)));
     }
     if (GetParam().names) {
-        runTask(store.setStringList(PreferenceKeys::deliveryApps, *GetParam().names));
+        runTask(store.set(PreferenceKeys::deliveryApps, *GetParam().names));
     }
     EXPECT_EQ(namesOf(DeliveryApps::read(store)), GetParam().expected) << GetParam().label;
 }
@@ -73,7 +73,7 @@ TEST(DeliveryAppsWriting, storesBothKeysAndReadsBackCopies)
         {{QStringLiteral("name"), QStringLiteral("بلي")}, {QStringLiteral("image"), QStringLiteral("/pics/b.png")}},
         {{QStringLiteral("name"), QStringLiteral("زيني")}, {QStringLiteral("image"), QString()}}};
     runTask(DeliveryApps::write(store, apps));
-    EXPECT_EQ(store.getStringList(PreferenceKeys::deliveryApps),
+    EXPECT_EQ(store.stored(PreferenceKeys::deliveryApps),
               QStringList({QStringLiteral("بلي"), QStringLiteral("زيني")}));
     QList<QJsonObject> read = DeliveryApps::read(store);
     EXPECT_EQ(read, apps);

@@ -52,7 +52,7 @@ TEST_F(OfflineQueueTest, ordersTakenOfflineAreUploadedInOrderAtTheNextSync)
     ASSERT_TRUE(runTask(DataService::syncData()));
     EXPECT_EQ(back.receivedUploads(),
               QStringList({QStringLiteral("11"), QStringLiteral("12"), QStringLiteral("13")}));
-    EXPECT_EQ(store().getString(PreferenceKeys::pendingOrders), QStringLiteral("[]"));
+    EXPECT_EQ(store().get(PreferenceKeys::pendingOrders), QStringLiteral("[]"));
     // The queue is flushed before the catalogue is asked for.
     EXPECT_EQ(QString::fromStdString(back->requestLog().front()),
               QStringLiteral("POST /api/save_pos_order.php"));
@@ -111,23 +111,23 @@ TEST_F(OfflineQueueTest, anEmptyQueueCausesNoRequestAndNoWrite)
     useServer();
     runTask(DataService::syncPendingOrders());
     EXPECT_FALSE(store().contains(PreferenceKeys::pendingOrders));
-    runTask(store().setString(PreferenceKeys::pendingOrders, QStringLiteral("[ ]")));
+    runTask(store().set(PreferenceKeys::pendingOrders, QStringLiteral("[ ]")));
     runTask(DataService::syncPendingOrders());
-    EXPECT_EQ(store().getString(PreferenceKeys::pendingOrders), QStringLiteral("[ ]"));
+    EXPECT_EQ(store().get(PreferenceKeys::pendingOrders), QStringLiteral("[ ]"));
     EXPECT_TRUE(m_server->requestLog().empty());
 }
 
 TEST_F(OfflineQueueTest, anUndecodableQueueIsKeptAsideWholeAndTheSyncGoesOn)
 {
     useServer();
-    runTask(store().setString(PreferenceKeys::pendingOrders, QStringLiteral("[{broken")));
+    runTask(store().set(PreferenceKeys::pendingOrders, QStringLiteral("[{broken")));
     QSignalSpy setAside(&DataEvents::instance(), &DataEvents::queueSetAside);
     EXPECT_TRUE(runTask(DataService::syncData()));
     ASSERT_EQ(setAside.count(), 1);
     EXPECT_EQ(store().getString(setAside.first().first().toString()), QStringLiteral("[{broken"));
-    EXPECT_EQ(store().getString(PreferenceKeys::pendingOrders), QStringLiteral("[]"));
+    EXPECT_EQ(store().get(PreferenceKeys::pendingOrders), QStringLiteral("[]"));
     // A second one the same second gets a key of its own.
-    runTask(store().setString(PreferenceKeys::pendingOrders, QStringLiteral("oops")));
+    runTask(store().set(PreferenceKeys::pendingOrders, QStringLiteral("oops")));
     runTask(DataService::syncPendingOrders());
     ASSERT_EQ(setAside.count(), 2);
     EXPECT_NE(setAside.at(1).first(), setAside.at(0).first());
@@ -137,7 +137,7 @@ TEST_F(OfflineQueueTest, anUndecodableQueueIsKeptAsideWholeAndTheSyncGoesOn)
 
 TEST_F(OfflineQueueTest, twoSetAsidesAtOnceKeepTheTextOnceAndTellOnce)
 {
-    runTask(store().setString(PreferenceKeys::pendingOrders, QStringLiteral("[{broken")));
+    runTask(store().set(PreferenceKeys::pendingOrders, QStringLiteral("[{broken")));
     QSignalSpy setAside(&DataEvents::instance(), &DataEvents::queueSetAside);
     // The sale screen's start and a checkout's queueing, both under way before either ends.
     auto first = DataService::setAsideUnreadableQueue();

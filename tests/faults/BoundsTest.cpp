@@ -122,7 +122,7 @@ TEST_F(BoundsTest, anEndlessCatalogueDocumentKeepsTheCachedCatalogueAndSaysWhy)
     useServer(m_server.baseUrl());
     ASSERT_TRUE(runTask(DataService::syncData()));
     const std::optional<QString> cached =
-        PreferencesStore::instance().getString(PreferenceKeys::products);
+        PreferencesStore::instance().get(PreferenceKeys::products);
     ASSERT_TRUE(cached.has_value());
 
     // Long enough that only the bound can end the download.
@@ -131,7 +131,7 @@ TEST_F(BoundsTest, anEndlessCatalogueDocumentKeepsTheCachedCatalogueAndSaysWhy)
     m_endless->misbehave("products.json", ScriptedServer::Misbehaviour::Endless);
     useServer(m_endless->baseUrl());
     EXPECT_FALSE(runTask(DataService::syncData()));
-    EXPECT_EQ(PreferencesStore::instance().getString(PreferenceKeys::products), cached);
+    EXPECT_EQ(PreferencesStore::instance().get(PreferenceKeys::products), cached);
     EXPECT_TRUE(logText().contains(QStringLiteral("products.json")) &&
                 logText().contains(QStringLiteral("passed 8 MB")))
         << logText().toStdString();
@@ -168,8 +168,8 @@ protected:
         HttpClient::instance().setMaxBodyBytes(8 * 1024 * 1024);
         Timings::current().reportStall = 500ms;
         useServer(m_endless->baseUrl());
-        runTask(PreferencesStore::instance().setString(PreferenceKeys::currentCashier,
-                                                       QStringLiteral("سارة")));
+        runTask(PreferencesStore::instance().set(PreferenceKeys::currentCashier,
+                                                 QStringLiteral("سارة")));
     }
 };
 

@@ -199,8 +199,8 @@ TEST_P(CloseFault, theCashierIsSignedOutWhateverTheServerDid)
     const CloseCase &c = GetParam();
     countCombination();
     useServer(m_server.baseUrl());
-    runTask(PreferencesStore::instance().setString(PreferenceKeys::currentCashier,
-                                                   QStringLiteral("سارة")));
+    runTask(
+        PreferencesStore::instance().set(PreferenceKeys::currentCashier, QStringLiteral("سارة")));
     arm("save_invoices.php", c.fault, "{\"success\":true,\"count\":\"\xff\"}");
 
     ReportsScreenState reports;
@@ -310,8 +310,8 @@ TEST_P(LogoFault, theReceiptPrintsWithoutItWithinItsTimeOut)
     const std::string picture = "uploads/products/p06.png";
     arm(picture, fault);
     const QString base = m_scripted ? m_scripted->baseUrl() : m_server.baseUrl();
-    runTask(PreferencesStore::instance().setString(PreferenceKeys::restaurantLogo,
-                                                   base + QString::fromStdString(picture)));
+    runTask(PreferencesStore::instance().set(PreferenceKeys::restaurantLogo,
+                                             base + QString::fromStdString(picture)));
 
     QElapsedTimer clock;
     clock.start();

@@ -20,7 +20,7 @@ struct Document
 {
     const char *name; // for the test's name
     const char *file;
-    const QString *key;
+    const PreferenceKeys::OptionalKey<QString> *key;
 };
 
 const Document kDocuments[] = {
@@ -66,7 +66,7 @@ TEST_P(CatalogueFault, theCachedCatalogueKeepsSelling)
     ASSERT_TRUE(runTask(DataService::syncData()));
     std::array<std::optional<QString>, std::size(kDocuments)> cached;
     for (size_t i = 0; i < std::size(kDocuments); ++i) {
-        cached[i] = store.getString(*kDocuments[i].key);
+        cached[i] = store.get(*kDocuments[i].key);
         ASSERT_TRUE(cached[i]) << kDocuments[i].file;
     }
 
@@ -85,7 +85,7 @@ TEST_P(CatalogueFault, theCachedCatalogueKeepsSelling)
     }
 
     for (size_t i = 0; i < std::size(kDocuments); ++i) {
-        const std::optional<QString> now = store.getString(*kDocuments[i].key);
+        const std::optional<QString> now = store.get(*kDocuments[i].key);
         if (kDocuments[i].key == document.key && fault == Fault::InvalidUtf8) {
             // Still a list: it replaces the cache, the undecodable bytes as replacement marks.
             ASSERT_TRUE(now);

@@ -91,8 +91,8 @@ TEST_F(RedirectedClose, isAFailureAndNotFollowed)
     ScriptedServer server;
     useServer(server.baseUrl());
     server.redirect("save_invoices.php", 302);
-    runTask(PreferencesStore::instance().setString(PreferenceKeys::currentCashier,
-                                                   QStringLiteral("سارة")));
+    runTask(
+        PreferencesStore::instance().set(PreferenceKeys::currentCashier, QStringLiteral("سارة")));
     const auto notices = closeTheShift();
 
     EXPECT_TRUE(server.landings().empty());
@@ -107,13 +107,13 @@ TEST_F(RedirectedClose, aQueueThatDoesNotReadNeitherHoldsTheCloseNorIsLost)
 {
     useServer(m_server.baseUrl());
     const QString broken = QStringLiteral("[{\"id\": 9");
-    runTask(PreferencesStore::instance().setString(PreferenceKeys::pendingOrders, broken));
+    runTask(PreferencesStore::instance().set(PreferenceKeys::pendingOrders, broken));
     const auto notices = closeTheShift();
     ASSERT_EQ(notices.size(), 1);
     EXPECT_TRUE(notices.first().second);
     // The close has nothing to flush from it, and leaves the text where it was for the sale
     // screen to set aside.
-    EXPECT_EQ(PreferencesStore::instance().getString(PreferenceKeys::pendingOrders), broken);
+    EXPECT_EQ(PreferencesStore::instance().get(PreferenceKeys::pendingOrders), broken);
 }
 
 // --- Statuses that Qt reports as errors of its own are still replies ---
@@ -176,7 +176,7 @@ TEST_F(OrderOnDisk, whileTheUploadWaitsAnotherReaderOfTheFileFindsTheOrderQueued
     // What a till restarted now would read: the file itself, through a connection of its own.
     {
         PreferencesStore restarted(PreferencesStore::instance().filePath());
-        const std::optional<QString> queue = restarted.getString(PreferenceKeys::pendingOrders);
+        const std::optional<QString> queue = restarted.get(PreferenceKeys::pendingOrders);
         ASSERT_TRUE(queue.has_value());
         EXPECT_TRUE(queue->toUtf8().contains(paid.json()));
     }

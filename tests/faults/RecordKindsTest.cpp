@@ -103,7 +103,7 @@ TEST_P(RecordKinds, loadWithoutCrashingAndTheRestStillSells)
     if (QByteArray(document.file) == "users.json") {
         ASSERT_TRUE(runTask(DataService::syncData()));
         const QJsonArray users = QJsonDocument::fromJson(PreferencesStore::instance()
-                                                             .getString(PreferenceKeys::users)
+                                                             .get(PreferenceKeys::users)
                                                              .value_or(QString())
                                                              .toUtf8())
                                      .array();

@@ -73,7 +73,7 @@ protected:
     void openSale()
     {
         syncWith(m_server.baseUrl());
-        runTask(store().setString(PreferenceKeys::currentCashier, QStringLiteral("سارة حسن")));
+        runTask(store().set(PreferenceKeys::currentCashier, QStringLiteral("سارة حسن")));
         openAt(Route::Sale);
         m_frame->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
@@ -272,8 +272,8 @@ TEST_F(CheckoutEndToEnd, AKeyboardSalePrintsCutsAndOpensTheDrawerOnADirectPrinte
                                 .paperDots = DirectPrinter::kWideDots,
                                 .cut = true,
                                 .openDrawer = true};
-    runTask(store().setString(PreferenceKeys::directPrinters, DirectPrinters::toJson({printer})));
-    runTask(store().setStringList(PreferenceKeys::defaultPrinters, {printer.name}));
+    runTask(store().set(PreferenceKeys::directPrinters, DirectPrinters::toJson({printer})));
+    runTask(store().set(PreferenceKeys::defaultPrinters, {printer.name}));
     openSale();
     const MouseWatch mice;
     sellLatteByKeys();

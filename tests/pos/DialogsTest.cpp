@@ -417,7 +417,7 @@ TEST_F(DialogsTest, ATapOutsideAnOptionalDialogClosesItWithoutAdding)
 
 TEST_F(DialogsTest, TextsAndThePictureFollowTheZoom)
 {
-    runTask(PreferencesStore::instance().setDouble(PreferenceKeys::uiScale, 1.5));
+    runTask(PreferencesStore::instance().set(PreferenceKeys::uiScale, 1.5));
     loadStore();
     ASSERT_DOUBLE_EQ(state->zoom(), 1.5);
 
@@ -653,7 +653,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DialogsTest, TheFirstNineRowsShowTheirDigitsAtTheZoomAndTheNinthKeyPicksTheNinth)
 {
-    runTask(PreferencesStore::instance().setDouble(PreferenceKeys::uiScale, 1.5));
+    runTask(PreferencesStore::instance().set(PreferenceKeys::uiScale, 1.5));
     loadStore();
     QJsonArray options;
     for (int i = 1; i <= 10; ++i) {

@@ -93,7 +93,7 @@ protected:
     // A state started as the screen starts it, against the reference server.
     PosScreenState &startOnline()
     {
-        runTask(store().setString(PreferenceKeys::apiBaseUrl, m_server.baseUrl()));
+        runTask(store().set(PreferenceKeys::apiBaseUrl, m_server.baseUrl()));
         m_state = std::make_unique<PosScreenState>();
         m_state->start();
         waitLoaded();
@@ -253,8 +253,8 @@ TEST_F(PosStateTest, LoadingReadsTheStoreAndPutsTheAllEntryFirst)
 {
     put(PreferenceKeys::categories, R"([{"id": "1", "name": "Drinks"}])");
     put(PreferenceKeys::products, kSearchCatalogue);
-    runTask(store().setString(PreferenceKeys::currentCashier, QStringLiteral("سارة حسن")));
-    runTask(store().setDouble(PreferenceKeys::uiScale, 1.2));
+    runTask(store().set(PreferenceKeys::currentCashier, QStringLiteral("سارة حسن")));
+    runTask(store().set(PreferenceKeys::uiScale, 1.2));
     PosScreenState &state = loadOffline();
     ASSERT_EQ(state.categories().size(), 2);
     EXPECT_EQ(state.categories().first().value(QLatin1String("id")).toString(),
@@ -310,7 +310,7 @@ TEST_F(PosStateTest, AReloadLeavesTheOrderInProgressAlone)
 
 TEST_F(PosStateTest, TheIndicatorStartsOfflineThenFollowsTheServer)
 {
-    runTask(store().setString(PreferenceKeys::apiBaseUrl, m_server.baseUrl()));
+    runTask(store().set(PreferenceKeys::apiBaseUrl, m_server.baseUrl()));
     m_state = std::make_unique<PosScreenState>();
     m_state->start();
     // The first check runs before the address is read, so it answers false.
@@ -323,7 +323,7 @@ TEST_F(PosStateTest, TheIndicatorStartsOfflineThenFollowsTheServer)
 TEST_F(PosStateTest, WithoutAServerTheCachedCatalogueIsUsedAndNoSyncIsTried)
 {
     put(PreferenceKeys::products, kSearchCatalogue);
-    runTask(store().setString(PreferenceKeys::apiBaseUrl, QStringLiteral("http://127.0.0.1:9/")));
+    runTask(store().set(PreferenceKeys::apiBaseUrl, QStringLiteral("http://127.0.0.1:9/")));
     m_state = std::make_unique<PosScreenState>();
     m_state->start();
     waitLoaded();
@@ -443,7 +443,7 @@ TEST_F(PosStateTest, AReloadReadsAgainWhatAnotherInstanceStored)
     ASSERT_EQ(state.products().size(), 7);
 
     PreferencesStore other(m_dir.file(QStringLiteral("prefs.sqlite")));
-    runTask(other.setString(PreferenceKeys::products, QStringLiteral(R"([{"id": 1}])")));
+    runTask(other.set(PreferenceKeys::products, QStringLiteral(R"([{"id": 1}])")));
     state.loadData();
     waitLoaded();
     EXPECT_EQ(state.products().size(), 1);
@@ -1052,7 +1052,7 @@ TEST_F(CheckoutTest, AQueueThatDoesNotReadIsKeptAsideAndSellingGoesOn)
     const QString kept = setAside.first().first().toString();
     EXPECT_TRUE(kept.startsWith(QStringLiteral("pending_orders.unreadable-")));
     EXPECT_EQ(store().getString(kept), broken);
-    EXPECT_EQ(store().getString(PreferenceKeys::pendingOrders), QStringLiteral("[]"));
+    EXPECT_EQ(store().get(PreferenceKeys::pendingOrders), QStringLiteral("[]"));
     EXPECT_EQ(std::count_if(m_log.lines().cbegin(), m_log.lines().cend(),
                             [&](const QString &line) { return line.contains(kept); }),
               1);

@@ -49,10 +49,10 @@ protected:
 
     void openSale(const char *products = kCatalogue)
     {
-        runTask(store().setString(PreferenceKeys::products, QString::fromUtf8(products)));
-        runTask(store().setString(PreferenceKeys::discounts,
-                                  QStringLiteral(R"([{"code": "SAVE10", "percent": 10}])")));
-        runTask(store().setString(PreferenceKeys::currentCashier, QStringLiteral("سارة حسن")));
+        runTask(store().set(PreferenceKeys::products, QString::fromUtf8(products)));
+        runTask(store().set(PreferenceKeys::discounts,
+                            QStringLiteral(R"([{"code": "SAVE10", "percent": 10}])")));
+        runTask(store().set(PreferenceKeys::currentCashier, QStringLiteral("سارة حسن")));
         openAt(Route::Sale);
         m_frame->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
@@ -246,17 +246,16 @@ TEST_F(PosScreenTest, TheFocusKeeperWaitsWhileADialogIsOpen)
 TEST_F(PosScreenTest, OnlyAnAdministratorSeesTheDrawerActionWhichOpensTheDrawer)
 {
     EscPosListener counter;
-    runTask(store().setString(
-        PreferenceKeys::directPrinters,
-        DirectPrinters::toJson({DirectPrinter{.name = QStringLiteral("Counter"),
-                                              .address = counter.address(),
-                                              .paperDots = DirectPrinter::kWideDots,
-                                              .cut = true,
-                                              .openDrawer = true}})));
+    runTask(store().set(PreferenceKeys::directPrinters,
+                        DirectPrinters::toJson({DirectPrinter{.name = QStringLiteral("Counter"),
+                                                              .address = counter.address(),
+                                                              .paperDots = DirectPrinter::kWideDots,
+                                                              .cut = true,
+                                                              .openDrawer = true}})));
     openSale();
     EXPECT_FALSE(find<QPushButton>(QStringLiteral("openDrawerButton"))->isVisibleTo(screen()));
 
-    runTask(store().setString(PreferenceKeys::currentCashier, QStringLiteral("admin")));
+    runTask(store().set(PreferenceKeys::currentCashier, QStringLiteral("admin")));
     state()->loadData();
     TRY_VERIFY(find<QPushButton>(QStringLiteral("openDrawerButton"))->isVisibleTo(screen()));
     QTest::mouseClick(find<QPushButton>(QStringLiteral("openDrawerButton")), Qt::LeftButton);
@@ -266,7 +265,7 @@ TEST_F(PosScreenTest, OnlyAnAdministratorSeesTheDrawerActionWhichOpensTheDrawer)
     TRY_VERIFY(noticeText() == PosScreenState::kDrawerOpened);
 
     // Without a printer for the drawer the cashier is told, not left guessing.
-    runTask(store().setString(PreferenceKeys::directPrinters, QStringLiteral("[]")));
+    runTask(store().set(PreferenceKeys::directPrinters, QStringLiteral("[]")));
     QTest::mouseClick(find<QPushButton>(QStringLiteral("openDrawerButton")), Qt::LeftButton);
     TRY_VERIFY(noticeText() == PosScreenState::kDrawerNotOpened);
 }
@@ -399,7 +398,7 @@ TEST_F(PosScreenTest, ASaleFromSignInToTotalsKeepsWorkingWithoutTheServer)
 
 TEST_F(PosScreenTest, TheZoomScalesTextsAndMarkedSizes)
 {
-    runTask(store().setDouble(PreferenceKeys::uiScale, 1.5));
+    runTask(store().set(PreferenceKeys::uiScale, 1.5));
     openSale();
     EXPECT_EQ(find<QWidget>(QStringLiteral("connectionDot"))->size(), QSize(15, 15));
     EXPECT_EQ(find<QWidget>(QStringLiteral("headerTitle"))->font().pixelSize(), 36);
@@ -559,7 +558,7 @@ class SaleZoomKeyTest : public PosScreenTest, public ::testing::WithParamInterfa
 TEST_P(SaleZoomKeyTest, KeysWorkAndCapsScaleWithoutCoveringLabels)
 {
     const double zoom = GetParam();
-    runTask(store().setDouble(PreferenceKeys::uiScale, zoom));
+    runTask(store().set(PreferenceKeys::uiScale, zoom));
     openSale();
     ASSERT_DOUBLE_EQ(state()->zoom(), zoom);
     scan(QStringLiteral("111"));

@@ -75,7 +75,7 @@ protected:
     {
         put(PreferenceKeys::categories, categories);
         put(PreferenceKeys::products, products);
-        runTask(PreferencesStore::instance().setDouble(PreferenceKeys::uiScale, zoom));
+        runTask(PreferencesStore::instance().set(PreferenceKeys::uiScale, zoom));
         if (!m_state) {
             m_state = std::make_unique<PosScreenState>();
         }

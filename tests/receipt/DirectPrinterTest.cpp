@@ -247,8 +247,8 @@ protected:
     void save(const QList<DirectPrinter> &printers, const QStringList &defaults)
     {
         PreferencesStore &store = PreferencesStore::instance();
-        runTask(store.setString(PreferenceKeys::directPrinters, DirectPrinters::toJson(printers)));
-        runTask(store.setStringList(PreferenceKeys::defaultPrinters, defaults));
+        runTask(store.set(PreferenceKeys::directPrinters, DirectPrinters::toJson(printers)));
+        runTask(store.set(PreferenceKeys::defaultPrinters, defaults));
     }
 
     TempDir m_dir;

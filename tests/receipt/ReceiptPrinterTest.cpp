@@ -65,7 +65,7 @@ protected:
 
     void saveDefaultPrinters(const QStringList &names)
     {
-        runTask(PreferencesStore::instance().setStringList(PreferenceKeys::defaultPrinters, names));
+        runTask(PreferencesStore::instance().set(PreferenceKeys::defaultPrinters, names));
     }
 
     // Waits until every printer has received its expected number of jobs, then a little longer

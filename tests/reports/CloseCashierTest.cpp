@@ -99,7 +99,7 @@ TEST_P(CloseRefused, LeavesTheReportAndTheCashierAsTheyWere)
 
     EXPECT_EQ(current(), screen);
     EXPECT_FALSE(screen->state()->isLoading());
-    EXPECT_EQ(store().getString(PreferenceKeys::currentCashier), kCashier);
+    EXPECT_EQ(store().get(PreferenceKeys::currentCashier), kCashier);
     EXPECT_EQ(requestIndex("POST /api/save_invoices.php"), -1);
     EXPECT_FALSE(notices()->isShowing());
 }
@@ -145,7 +145,7 @@ TEST_P(CloseAnswered, SignsOutWhateverTheServerSaidAndNoticesOnlyWhatItMeans)
 
     TRY_VERIFY(currentName() == QStringLiteral("loginPage"));
     EXPECT_EQ(nav()->depth(), 1);
-    EXPECT_FALSE(store().getString(PreferenceKeys::currentCashier).has_value());
+    EXPECT_FALSE(store().get(PreferenceKeys::currentCashier).has_value());
     EXPECT_NE(requestIndex("POST /api/save_invoices.php"), -1);
     // The notice belongs to the frame: it is still up over the sign-in screen.
     EXPECT_EQ(notices()->isShowing(), !c.notice.isEmpty());
@@ -250,7 +250,7 @@ TEST_F(CloseCashierTest, AfterTheCloseTheSignInScreenIsAloneAndStillOffersRememb
     EXPECT_EQ(nav()->depth(), 1);
     nav()->pop();
     EXPECT_EQ(currentName(), QStringLiteral("loginPage"));
-    EXPECT_FALSE(store().getString(PreferenceKeys::currentCashier).has_value());
+    EXPECT_FALSE(store().get(PreferenceKeys::currentCashier).has_value());
 
     login = qobject_cast<LoginPage *>(current());
     TRY_VERIFY(!login->state()->isLoading());

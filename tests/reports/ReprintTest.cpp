@@ -64,7 +64,7 @@ class ReprintTest : public ReportsFixture
 protected:
     void setPrinters(const QStringList &names)
     {
-        runTask(store().setStringList(PreferenceKeys::defaultPrinters, names));
+        runTask(store().set(PreferenceKeys::defaultPrinters, names));
     }
 
     // Opens the report on `order` and presses its print button.
@@ -258,13 +258,12 @@ TEST_F(PrintedReprint, ADirectPrinterOfTheSavedNamePrintsTheCopyItself)
 {
     AppSocketPrinter &kitchen = addPrinter(QStringLiteral("Kitchen"));
     EscPosListener counter;
-    runTask(store().setString(
-        PreferenceKeys::directPrinters,
-        DirectPrinters::toJson({DirectPrinter{.name = QStringLiteral("Counter"),
-                                              .address = counter.address(),
-                                              .paperDots = DirectPrinter::kWideDots,
-                                              .cut = true,
-                                              .openDrawer = true}})));
+    runTask(store().set(PreferenceKeys::directPrinters,
+                        DirectPrinters::toJson({DirectPrinter{.name = QStringLiteral("Counter"),
+                                                              .address = counter.address(),
+                                                              .paperDots = DirectPrinter::kWideDots,
+                                                              .cut = true,
+                                                              .openDrawer = true}})));
     setPrinters({QStringLiteral("counter"), QStringLiteral("Kitchen")});
 
     reprint(deliveryOrder(QStringLiteral("Cash")));

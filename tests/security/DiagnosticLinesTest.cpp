@@ -65,7 +65,7 @@ public:
         QUrl address(m_server.baseUrl());
         address.setUserName(QStringLiteral("shop"));
         address.setPassword(kAddressPassword);
-        runTask(store().setString(PreferenceKeys::apiBaseUrl, address.toString()));
+        runTask(store().set(PreferenceKeys::apiBaseUrl, address.toString()));
     }
 };
 
@@ -154,10 +154,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailurePath{"storedUsersCutShort", kUsersUnreadable,
                     [](DiagnosticLines &t) {
                         // A users list broken off in the middle of an account's digest.
-                        const QString users = t.store().getString(PreferenceKeys::users).value();
+                        const QString users = t.store().get(PreferenceKeys::users).value();
                         const QString cut =
                             users.left(users.indexOf(QLatin1String("$argon2id")) + 60);
-                        runTask(t.store().setString(PreferenceKeys::users, cut));
+                        runTask(t.store().set(PreferenceKeys::users, cut));
                         t.signInAs(DiagnosticLines::accounts().at(1).username,
                                    DiagnosticLines::accounts().at(1).password);
                     }},

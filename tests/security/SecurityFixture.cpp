@@ -73,8 +73,7 @@ QStringList SecurityFixture::storedDigests()
 {
     QStringList digests;
     const QJsonArray users =
-        QJsonDocument::fromJson(
-            store().getString(PreferenceKeys::users).value_or(QString()).toUtf8())
+        QJsonDocument::fromJson(store().get(PreferenceKeys::users).value_or(QString()).toUtf8())
             .array();
     for (const QJsonValue &user : users) {
         const QString digest = user.toObject().value(QStringLiteral("password")).toString();
@@ -83,7 +82,7 @@ QStringList SecurityFixture::storedDigests()
         }
     }
     for (const SampleAccount &account : accounts()) {
-        if (const auto saved = store().getString(PreferenceKeys::savedPassword(account.username))) {
+        if (const auto saved = store().get(PreferenceKeys::savedPassword(account.username))) {
             digests.append(*saved);
         }
     }

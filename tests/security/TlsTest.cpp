@@ -62,7 +62,7 @@ TEST_F(Tls, aVerifiedServerServesTheSyncAndTakesOrders)
     ASSERT_TRUE(runTask(DataService::syncData()));
     QFile products(QStringLiteral(STORE_SERVER_SAMPLE_DIR "/products.json"));
     ASSERT_TRUE(products.open(QIODevice::ReadOnly));
-    EXPECT_EQ(store().getString(PreferenceKeys::products),
+    EXPECT_EQ(store().get(PreferenceKeys::products),
               QString::fromUtf8(products.readAll()).trimmed());
     for (const QString &key : kCatalogueKeys) {
         EXPECT_TRUE(store().contains(key)) << key.toStdString();

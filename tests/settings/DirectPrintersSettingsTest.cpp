@@ -43,8 +43,7 @@ protected:
 
     QList<DirectPrinter> stored() const
     {
-        return DirectPrinters::fromJson(
-            committed()->getString(PreferenceKeys::directPrinters).value_or(QString()));
+        return DirectPrinters::fromJson(committed()->get(PreferenceKeys::directPrinters));
     }
 
     QStringList listedNames() const
@@ -110,7 +109,7 @@ TEST_F(DirectPrintersSettings, aKeptPrinterIsStoredListedAfterTheSystemsAndTicka
     ASSERT_EQ(stored().size(), 1);
     EXPECT_EQ(stored().first(),
               printer(QStringLiteral("Front"), QStringLiteral("192.168.1.50"), true));
-    EXPECT_EQ(committed()->getStringList(PreferenceKeys::defaultPrinters), names({"Front"}));
+    EXPECT_EQ(committed()->stored(PreferenceKeys::defaultPrinters), names({"Front"}));
 
     // Not pruned at the next load: it is one of the printers.
     load();
@@ -144,13 +143,13 @@ TEST_F(DirectPrintersSettings, aCashiersSaveKeepsTheDirectPrintersAndTheirTicks)
     setString(
         PreferenceKeys::directPrinters,
         DirectPrinters::toJson({printer(QStringLiteral("Front"), QStringLiteral("10.0.0.5"))}));
-    runTask(store().setStringList(PreferenceKeys::defaultPrinters, {QStringLiteral("Front")}));
+    runTask(store().set(PreferenceKeys::defaultPrinters, {QStringLiteral("Front")}));
     setString(PreferenceKeys::currentCashier, QStringLiteral("سارة"));
     load();
     EXPECT_EQ(m_state->values().defaultPrinters, names({"Front"}));
     m_state->setZoom(1.2);
     saveAndWait();
-    EXPECT_EQ(committed()->getStringList(PreferenceKeys::defaultPrinters), names({"Front"}));
+    EXPECT_EQ(committed()->stored(PreferenceKeys::defaultPrinters), names({"Front"}));
     EXPECT_EQ(stored().size(), 1);
 }
 

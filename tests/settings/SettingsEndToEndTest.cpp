@@ -53,7 +53,7 @@ protected:
 TEST_F(SettingsEndToEnd, anAdministratorsChangesReachTheSaleScreenAndTheNextReceipt)
 {
     syncWith(m_server.baseUrl());
-    runTask(store().setString(PreferenceKeys::currentCashier, QStringLiteral("admin")));
+    runTask(store().set(PreferenceKeys::currentCashier, QStringLiteral("admin")));
     openAt(Route::Sale);
     TRY_VERIFY(sale() && !sale()->state()->isLoading());
     EXPECT_EQ(sale()->state()->zoom(), 1.0);

@@ -124,10 +124,10 @@ TEST_F(SettingsScreenTest, theSaveButtonAnswersYesOnceTheStoreIsWritten)
     EXPECT_EQ(m_frame->navigator()->current()->objectName(), QStringLiteral("below"));
     // Everything is on disk by the time the answer arrives.
     const auto disk = committed();
-    EXPECT_EQ(disk->getString(PreferenceKeys::restaurantName), QStringLiteral("Nour"));
-    EXPECT_EQ(disk->getStringList(PreferenceKeys::defaultPrinters), names({"Bar"}));
-    EXPECT_EQ(disk->getBool(PreferenceKeys::showQr), false);
-    EXPECT_EQ(disk->getStringList(PreferenceKeys::deliveryApps), DeliveryApps::defaultNames());
+    EXPECT_EQ(disk->stored(PreferenceKeys::restaurantName), QStringLiteral("Nour"));
+    EXPECT_EQ(disk->stored(PreferenceKeys::defaultPrinters), names({"Bar"}));
+    EXPECT_EQ(disk->stored(PreferenceKeys::showQr), false);
+    EXPECT_EQ(disk->stored(PreferenceKeys::deliveryApps), DeliveryApps::defaultNames());
 }
 
 // How the editing of the server address ends.
@@ -165,15 +165,14 @@ TEST_P(ServerAddressEditing, storesTheAddressOnlyWhenTheEditingEnds)
     name->setText(QStringLiteral("Nour"));
     emit name->textEdited(QStringLiteral("Nour"));
     TRY_VERIFY(SettingsScreenState::savesInProgress() == 0);
-    EXPECT_EQ(committed()->getString(PreferenceKeys::restaurantName), QStringLiteral("Nour"));
-    EXPECT_EQ(store().getString(PreferenceKeys::apiBaseUrl),
-              QStringLiteral("http://shop.example/api/"));
-    EXPECT_EQ(committed()->getString(PreferenceKeys::apiBaseUrl),
+    EXPECT_EQ(committed()->stored(PreferenceKeys::restaurantName), QStringLiteral("Nour"));
+    EXPECT_EQ(store().get(PreferenceKeys::apiBaseUrl), QStringLiteral("http://shop.example/api/"));
+    EXPECT_EQ(committed()->get(PreferenceKeys::apiBaseUrl),
               QStringLiteral("http://shop.example/api/"));
 
     const QPointer<QLineEdit> guard(server);
     GetParam().end(*this, server);
-    TRY_VERIFY(committed()->getString(PreferenceKeys::apiBaseUrl) ==
+    TRY_VERIFY(committed()->get(PreferenceKeys::apiBaseUrl) ==
                QStringLiteral("http://10.0.0.7/api/"));
     // The field keeps what was typed (the save button closes the screen, field and all).
     if (guard) {
@@ -225,18 +224,18 @@ TEST_F(SettingsScreenTest, theZoomIsStoredWhenTheDragEndsAndKeptByTheBackArrow)
     EXPECT_FALSE(store().contains(PreferenceKeys::uiScale));
 
     slider->setSliderDown(false);
-    TRY_VERIFY(store().getDouble(PreferenceKeys::uiScale) == 1.2);
+    TRY_VERIFY(store().stored(PreferenceKeys::uiScale) == 1.2);
 
     // A step by keyboard is no drag: it is stored at once.
     slider->setFocus();
     QTest::keyClick(slider, Qt::Key_Up);
     EXPECT_EQ(percent->text(), QStringLiteral("حجم الشاشة (تكبير/تصغير): 130%"));
-    TRY_VERIFY(store().getDouble(PreferenceKeys::uiScale) == 1.3);
+    TRY_VERIFY(store().stored(PreferenceKeys::uiScale) == 1.3);
 
     QTest::mouseClick(find<QToolButton>(QStringLiteral("backButton")), Qt::LeftButton);
     TRY_VERIFY(m_answer.has_value());
     EXPECT_FALSE(m_answer->isValid());
-    TRY_VERIFY(committed()->getDouble(PreferenceKeys::uiScale) == 1.3);
+    TRY_VERIFY(committed()->stored(PreferenceKeys::uiScale) == 1.3);
 }
 
 // Records the window's states as they change.
@@ -287,7 +286,7 @@ protected:
     {
         signInAsAdministrator();
         setString(PreferenceKeys::restaurantLogo, logo);
-        runTask(store().setBool(PreferenceKeys::isLogoUrl, isUrl));
+        runTask(store().set(PreferenceKeys::isLogoUrl, isUrl));
         open();
     }
     QString pathText() const { return find<ElidedLabel>(QStringLiteral("logoPathText"))->text(); }
@@ -302,13 +301,13 @@ TEST_F(LogoPickerTest, bothModesEditOneText)
     find<QRadioButton>(QStringLiteral("logoFileOption"))->click();
     EXPECT_FALSE(shows(QStringLiteral("logoAddressField")));
     EXPECT_EQ(pathText(), QStringLiteral("https://cdn.example/logo.png"));
-    TRY_VERIFY(committed()->getBool(PreferenceKeys::isLogoUrl) == false);
+    TRY_VERIFY(committed()->stored(PreferenceKeys::isLogoUrl) == false);
 
     find<QRadioButton>(QStringLiteral("logoAddressOption"))->click();
     EXPECT_EQ(find<QLineEdit>(QStringLiteral("logoAddressField"))->text(),
               QStringLiteral("https://cdn.example/logo.png"));
-    TRY_VERIFY(committed()->getBool(PreferenceKeys::isLogoUrl) == true);
-    EXPECT_EQ(committed()->getString(PreferenceKeys::restaurantLogo),
+    TRY_VERIFY(committed()->stored(PreferenceKeys::isLogoUrl) == true);
+    EXPECT_EQ(committed()->stored(PreferenceKeys::restaurantLogo),
               QStringLiteral("https://cdn.example/logo.png"));
 }
 
@@ -363,11 +362,11 @@ TEST_F(LogoPickerTest, browsingReplacesThePathAndCancellingChangesNothing)
     TRY_VERIFY(pathText() == picture);
     TRY_VERIFY(shows(QStringLiteral("logoPreview")));
     EXPECT_FALSE(shows(QStringLiteral("logoMissingText")));
-    TRY_VERIFY(committed()->getString(PreferenceKeys::restaurantLogo) == picture);
+    TRY_VERIFY(committed()->stored(PreferenceKeys::restaurantLogo) == picture);
 
     find<QToolButton>(QStringLiteral("logoDeleteButton"))->click();
     EXPECT_EQ(pathText(), kNoFile);
-    TRY_VERIFY(committed()->getString(PreferenceKeys::restaurantLogo) == QString());
+    TRY_VERIFY(committed()->stored(PreferenceKeys::restaurantLogo) == QString());
 }
 
 // --- The delivery apps manager ---
@@ -413,9 +412,8 @@ TEST_F(DeliveryAppsManagerTest, addsChangesAndDeletesRows)
     find<QPushButton>(QStringLiteral("addAppButton"))->click();
     EXPECT_TRUE(name->text().isEmpty());
     EXPECT_EQ(rowTexts(QStringLiteral("appName")).value(5), QStringLiteral("طلبات"));
-    TRY_VERIFY(
-        committed()->getStringList(PreferenceKeys::deliveryApps).value_or(QStringList()).size() ==
-        6);
+    TRY_VERIFY(committed()->stored(PreferenceKeys::deliveryApps).value_or(QStringList()).size() ==
+               6);
 
     const QString picture = pictureFile(QStringLiteral("bly.png"));
     m_dialog.answer(picture);
@@ -428,7 +426,7 @@ TEST_F(DeliveryAppsManagerTest, addsChangesAndDeletesRows)
     expected.removeAt(1);
     expected.append(QStringLiteral("طلبات"));
     TRY_VERIFY(rowTexts(QStringLiteral("appName")) == expected);
-    TRY_VERIFY(committed()->getStringList(PreferenceKeys::deliveryApps) == expected);
+    TRY_VERIFY(committed()->stored(PreferenceKeys::deliveryApps) == expected);
 }
 
 TEST_F(DeliveryAppsManagerTest, onlyAPictureFileThatIsThereIsShown)

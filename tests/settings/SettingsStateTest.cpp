@@ -55,13 +55,13 @@ TEST_F(SettingsStateTest, aCashierSavesOnlyThePrintersAndTheZoom)
     saveAndWait();
 
     const auto disk = committed();
-    EXPECT_EQ(disk->getStringList(PreferenceKeys::defaultPrinters), names({"Bar"}));
-    EXPECT_EQ(disk->getDouble(PreferenceKeys::uiScale), 1.3);
+    EXPECT_EQ(disk->stored(PreferenceKeys::defaultPrinters), names({"Bar"}));
+    EXPECT_EQ(disk->stored(PreferenceKeys::uiScale), 1.3);
     for (const QString &key :
-         {PreferenceKeys::apiBaseUrl, PreferenceKeys::restaurantName,
-          PreferenceKeys::restaurantPhone, PreferenceKeys::restaurantLogo, PreferenceKeys::showQr,
-          PreferenceKeys::showLogo, PreferenceKeys::isLogoUrl, PreferenceKeys::deliveryAppsData,
-          PreferenceKeys::deliveryApps}) {
+         QStringList{PreferenceKeys::apiBaseUrl, PreferenceKeys::restaurantName,
+                     PreferenceKeys::restaurantPhone, PreferenceKeys::restaurantLogo,
+                     PreferenceKeys::showQr, PreferenceKeys::showLogo, PreferenceKeys::isLogoUrl,
+                     PreferenceKeys::deliveryAppsData, PreferenceKeys::deliveryApps}) {
         EXPECT_FALSE(disk->contains(key)) << key.toStdString();
     }
 }
@@ -86,16 +86,15 @@ TEST_F(SettingsStateTest, anAdministratorSavesEveryFieldAsTyped)
     saveAndWait();
 
     const auto disk = committed();
-    EXPECT_EQ(disk->getString(PreferenceKeys::restaurantName), QStringLiteral("  مطعم النور "));
-    EXPECT_EQ(disk->getString(PreferenceKeys::restaurantPhone), QStringLiteral("0770 123 4567"));
-    EXPECT_EQ(disk->getString(PreferenceKeys::restaurantLogo),
+    EXPECT_EQ(disk->stored(PreferenceKeys::restaurantName), QStringLiteral("  مطعم النور "));
+    EXPECT_EQ(disk->stored(PreferenceKeys::restaurantPhone), QStringLiteral("0770 123 4567"));
+    EXPECT_EQ(disk->stored(PreferenceKeys::restaurantLogo),
               QStringLiteral(" https://cdn.example/logo.png"));
-    EXPECT_EQ(disk->getBool(PreferenceKeys::showQr), false);
-    EXPECT_EQ(disk->getBool(PreferenceKeys::showLogo), true);
-    EXPECT_EQ(disk->getBool(PreferenceKeys::isLogoUrl), false);
-    EXPECT_EQ(disk->getStringList(PreferenceKeys::deliveryApps), DeliveryApps::defaultNames());
-    EXPECT_EQ(disk->getString(PreferenceKeys::apiBaseUrl),
-              QStringLiteral("http://old.example/api/"));
+    EXPECT_EQ(disk->stored(PreferenceKeys::showQr), false);
+    EXPECT_EQ(disk->stored(PreferenceKeys::showLogo), true);
+    EXPECT_EQ(disk->stored(PreferenceKeys::isLogoUrl), false);
+    EXPECT_EQ(disk->stored(PreferenceKeys::deliveryApps), DeliveryApps::defaultNames());
+    EXPECT_EQ(disk->get(PreferenceKeys::apiBaseUrl), QStringLiteral("http://old.example/api/"));
 }
 
 struct AddressCase
@@ -117,7 +116,7 @@ TEST_P(ServerAddressSave, storesTheNormalisedFieldOrKeepsTheOldAddress)
     load();
     m_state->setServerAddress(GetParam().typed);
     saveAndWait();
-    EXPECT_EQ(committed()->getString(PreferenceKeys::apiBaseUrl), GetParam().stored);
+    EXPECT_EQ(committed()->get(PreferenceKeys::apiBaseUrl), GetParam().stored);
     // The field keeps what was typed.
     EXPECT_EQ(m_state->values().serverAddress, GetParam().typed);
 }
@@ -136,22 +135,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SettingsStateTest, defaultPrintersArePrunedToExactNamesAtTheNextSave)
 {
-    runTask(store().setStringList(
-        PreferenceKeys::defaultPrinters,
-        {QStringLiteral("kitchen"), QStringLiteral("Bar"), QStringLiteral("Gone")}));
+    runTask(
+        store().set(PreferenceKeys::defaultPrinters,
+                    {QStringLiteral("kitchen"), QStringLiteral("Bar"), QStringLiteral("Gone")}));
     load();
     EXPECT_EQ(m_state->values().defaultPrinters, names({"Bar"}));
     // Loading alone changes nothing stored.
-    EXPECT_EQ(committed()->getStringList(PreferenceKeys::defaultPrinters)->size(), 3);
+    EXPECT_EQ(committed()->stored(PreferenceKeys::defaultPrinters)->size(), 3);
 
     // Ticking appends in the order ticked.
     m_state->setPrinterTicked(QStringLiteral("Kitchen"), true);
     saveAndWait();
-    EXPECT_EQ(committed()->getStringList(PreferenceKeys::defaultPrinters),
-              (names({"Bar", "Kitchen"})));
+    EXPECT_EQ(committed()->stored(PreferenceKeys::defaultPrinters), (names({"Bar", "Kitchen"})));
     m_state->setPrinterTicked(QStringLiteral("Bar"), false);
     saveAndWait();
-    EXPECT_EQ(committed()->getStringList(PreferenceKeys::defaultPrinters), names({"Kitchen"}));
+    EXPECT_EQ(committed()->stored(PreferenceKeys::defaultPrinters), names({"Kitchen"}));
 }
 
 // A printing service that cannot list its printers.
@@ -172,14 +170,14 @@ public:
 TEST_F(SettingsStateTest, aFailedPrinterListLeavesNoPrintersAndNoDefaults)
 {
     PrintingService::setInstance(std::make_unique<BrokenPrintingService>());
-    runTask(store().setStringList(PreferenceKeys::defaultPrinters, {QStringLiteral("Bar")}));
+    runTask(store().set(PreferenceKeys::defaultPrinters, {QStringLiteral("Bar")}));
     load();
     EXPECT_TRUE(m_state->installedPrinters().isEmpty());
     EXPECT_TRUE(m_state->values().defaultPrinters.isEmpty());
     EXPECT_EQ(m_log.lines(),
               QStringList{QStringLiteral("Error listing printers: scheduler not answering")});
     saveAndWait();
-    EXPECT_EQ(committed()->getStringList(PreferenceKeys::defaultPrinters), QStringList());
+    EXPECT_EQ(committed()->stored(PreferenceKeys::defaultPrinters), QStringList());
 }
 
 struct AppsCase
@@ -201,7 +199,7 @@ TEST_P(DeliveryAppsLoading, followsTheDataThenTheNames)
         setString(PreferenceKeys::deliveryAppsData, *GetParam().data);
     }
     if (GetParam().names) {
-        runTask(store().setStringList(PreferenceKeys::deliveryApps, *GetParam().names));
+        runTask(store().set(PreferenceKeys::deliveryApps, *GetParam().names));
     }
     load();
     EXPECT_EQ(appNames(), GetParam().expected);
@@ -252,7 +250,7 @@ TEST_F(SettingsStateTest, appsAreAddedWithTrimmedTextsAndSavedUnderBothKeys)
     const auto disk = committed();
     QStringList expected = DeliveryApps::defaultNames();
     expected.append(QStringLiteral("طلبات"));
-    EXPECT_EQ(disk->getStringList(PreferenceKeys::deliveryApps), expected);
+    EXPECT_EQ(disk->stored(PreferenceKeys::deliveryApps), expected);
     EXPECT_EQ(DeliveryApps::read(*disk), m_state->values().deliveryApps);
 }
 
@@ -279,8 +277,8 @@ TEST_F(SettingsStateTest, aPictureChangeOrCancelAndDeletingEveryApp)
         m_state->deleteApp(0);
     }
     saveAndWait();
-    EXPECT_EQ(committed()->getString(PreferenceKeys::deliveryAppsData), QStringLiteral("[]"));
-    EXPECT_EQ(committed()->getStringList(PreferenceKeys::deliveryApps), QStringList());
+    EXPECT_EQ(committed()->get(PreferenceKeys::deliveryAppsData), QStringLiteral("[]"));
+    EXPECT_EQ(committed()->stored(PreferenceKeys::deliveryApps), QStringList());
     // The next visit finds none, not the defaults.
     load();
     EXPECT_TRUE(m_state->values().deliveryApps.isEmpty());
@@ -317,11 +315,11 @@ TEST_F(SettingsStateTest, overlappingSavesLeaveTheLatestStateEvenAfterTheScreenC
 
     // The last key of a save is the app list.
     TRY_VERIFY(committed()
-                   ->getStringList(PreferenceKeys::deliveryApps)
+                   ->stored(PreferenceKeys::deliveryApps)
                    .value_or(QStringList())
                    .contains(QStringLiteral("كريم")));
     QTest::qWait(100);
-    EXPECT_EQ(committed()->getString(PreferenceKeys::restaurantName), typed);
+    EXPECT_EQ(committed()->stored(PreferenceKeys::restaurantName), typed);
 }
 
 } // namespace
