@@ -4,6 +4,7 @@
 #include "core/OrderVocabulary.h"
 #include "core/Values.h"
 #include "pos/KeyCaps.h"
+#include "pos/PaymentParts.h"
 #include "pos/PosWidgets.h"
 #include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
@@ -11,18 +12,14 @@
 #include "ui/Theme.h"
 #include "ui/Widgets.h"
 
-#include <QAbstractListModel>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QStyle>
-#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -81,148 +78,7 @@ QPushButton *actionButton(const QString &name, const QString &text, const QColor
     return button;
 }
 
-// A row of the match list: the name, and under it the previous debt in red or green.
-class MatchDelegate : public QStyledItemDelegate
-{
-public:
-    explicit MatchDelegate(const Zoom &z, QObject *parent)
-        : QStyledItemDelegate(parent), m_nameFont(z.font(15, QFont::Bold)),
-          m_debtFont(z.font(13, QFont::Medium))
-    {
-        m_height = QFontMetrics(m_nameFont).height() + kLineGap +
-                   QFontMetrics(m_debtFont).height() + 2 * kPadding;
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
-    {
-        return {option.rect.width(), m_height};
-    }
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option,
-               const QModelIndex &index) const override
-    {
-        painter->save();
-        const QRect row = option.rect;
-        if (option.state & QStyle::State_MouseOver) {
-            painter->fillRect(row, Theme::hoverBackground);
-        }
-        if (index.row() + 1 < index.model()->rowCount()) {
-            painter->setPen(Theme::divider);
-            painter->drawLine(row.left() + kPadding, row.bottom(), row.right() - kPadding,
-                              row.bottom());
-        }
-        painter->setLayoutDirection(option.direction);
-        const Qt::Alignment align =
-            QStyle::visualAlignment(option.direction, Qt::AlignLeft | Qt::AlignVCenter);
-        const QRect text = row.adjusted(16, kPadding, -16, -kPadding);
-        const int nameHeight = QFontMetrics(m_nameFont).height();
-
-        painter->setFont(m_nameFont);
-        painter->setPen(Theme::textDark);
-        const QString name = index.data(Qt::DisplayRole).toString();
-        painter->drawText(QRect(text.left(), text.top(), text.width(), nameHeight), align,
-                          QFontMetrics(m_nameFont).elidedText(name, Qt::ElideRight, text.width()));
-
-        painter->setFont(m_debtFont);
-        painter->setPen(index.data(Qt::ForegroundRole).value<QColor>());
-        painter->drawText(QRect(text.left(), text.top() + nameHeight + kLineGap, text.width(),
-                                text.height() - nameHeight - kLineGap),
-                          align, index.data(Qt::UserRole).toString());
-        painter->restore();
-    }
-
-private:
-    static constexpr int kPadding = 10;
-    static constexpr int kLineGap = 4;
-    QFont m_nameFont;
-    QFont m_debtFont;
-    int m_height = 0;
-};
 } // namespace
-
-// The matches as rows of a list view, so that hundreds of customers cost nothing to show: the
-// name (display role), the debt line (user role) and the colour of that line (foreground role).
-class PaymentModal::MatchModel : public QAbstractListModel
-{
-public:
-    using QAbstractListModel::QAbstractListModel;
-
-    void setMatches(const QList<QJsonObject> &matches)
-    {
-        beginResetModel();
-        m_matches = matches;
-        endResetModel();
-    }
-
-    int rowCount(const QModelIndex &parent = {}) const override
-    {
-        return parent.isValid() ? 0 : int(m_matches.size());
-    }
-
-    QVariant data(const QModelIndex &index, int role) const override
-    {
-        if (!index.isValid() || index.row() >= m_matches.size()) {
-            return {};
-        }
-        const QJsonObject &customer = m_matches[index.row()];
-        switch (role) {
-        case Qt::DisplayRole:
-            return textOrEmpty(customer.value(QLatin1String("name")));
-        case Qt::UserRole:
-            return previousDebtLine(customer);
-        case Qt::ForegroundRole:
-            return QVariant::fromValue(owesDebt(customer) ? Theme::danger : Theme::success);
-        default:
-            return {};
-        }
-    }
-
-private:
-    QList<QJsonObject> m_matches;
-};
-
-// An amount in large type on one line: a long typed amount shrinks the type instead of widening
-// the dialog, whose size is fixed.
-class PaymentModal::AmountLabel : public QLabel
-{
-public:
-    AmountLabel(const QFont &font, const QColor &color, Qt::Alignment alignment) : m_color(color)
-    {
-        setFont(font);
-        setAlignment(alignment);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
-
-    void setColor(const QColor &color)
-    {
-        if (color != m_color) {
-            m_color = color;
-            update();
-        }
-    }
-
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::TextAntialiasing);
-        QFont shown = font();
-        const QRect area = contentsRect();
-        const int needed = QFontMetrics(shown).horizontalAdvance(text());
-        if (needed > area.width() && needed > 0) {
-            shown.setPixelSize(qMax(8, shown.pixelSize() * area.width() / needed));
-        }
-        painter.setFont(shown);
-        painter.setPen(m_color);
-        painter.drawText(area, int(QStyle::visualAlignment(layoutDirection(), alignment())),
-                         text());
-    }
-
-private:
-    QColor m_color;
-};
 
 PaymentModal::PaymentModal(double total, QList<QJsonObject> customers, Completion onComplete,
                            Zoom zoom, QWidget *parent)
@@ -404,11 +260,11 @@ QWidget *PaymentModal::buildDeferredTop()
     column->addWidget(m_customerField);
     column->addSpacing(10);
 
-    m_matchModel = new MatchModel(this);
+    m_matchModel = new CustomerMatchModel(this);
     m_matchList = new QListView;
     m_matchList->setObjectName(QStringLiteral("customerMatches"));
     m_matchList->setModel(m_matchModel);
-    m_matchList->setItemDelegate(new MatchDelegate(m_zoom, m_matchList));
+    m_matchList->setItemDelegate(new CustomerMatchDelegate(m_zoom, m_matchList));
     m_matchList->setUniformItemSizes(true);
     m_matchList->setSelectionMode(QAbstractItemView::NoSelection);
     m_matchList->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -16,6 +16,8 @@
 #include <functional>
 #include <optional>
 
+class AmountLabel;
+class CustomerMatchModel;
 class ElidedLabel;
 class QLineEdit;
 class QListView;
@@ -42,8 +44,6 @@ public:
 
 private:
     enum class Mode { Cash, Deferred };
-    class MatchModel;
-    class AmountLabel;
 
     QWidget *buildCashTop();
     QWidget *buildEntryRow();
@@ -88,7 +88,7 @@ private:
     QPushButton *m_payCash = nullptr;
     QLineEdit *m_customerField = nullptr;
     QListView *m_matchList = nullptr;
-    MatchModel *m_matchModel = nullptr;
+    CustomerMatchModel *m_matchModel = nullptr;
     QWidget *m_listRoom = nullptr;
     QWidget *m_selectedRow = nullptr;
     ElidedLabel *m_selectedLabel = nullptr;

@@ -4,6 +4,7 @@
 #include "core/Checkout.h"
 #include "core/OrderDraft.h"
 #include "core/ProductList.h"
+#include "pos/CatalogueReader.h"
 #include "ui/ScreenState.h"
 
 #include <QHash>
@@ -19,26 +20,6 @@
 #include <optional>
 
 class QTimer;
-
-// The stored text that each catalogue list was last read from, by preferences key (absent when
-// the key was absent). A list whose key still holds that very text is not read again.
-using CatalogueSources = QHash<QString, std::optional<QByteArray>>;
-
-// The catalogue lists read from the store, in stored order, with the products' search index and
-// the positions that the category `filteredFor` shows. A list left empty (nothing) was not read
-// because the store still holds the text it was last read from.
-struct Catalogue
-{
-    std::optional<QList<QJsonObject>> categories;
-    std::optional<ProductList> products;
-    std::optional<QList<QJsonObject>> discounts;
-    std::optional<QList<QJsonObject>> customers;
-    QList<qsizetype> filtered;
-    QString filteredFor;
-    CatalogueSources sources;
-
-    bool isEmpty() const { return !categories && !products && !discounts && !customers; }
-};
 
 // Everything the sale screen knows while it lives: the catalogue lists, the cart, the order type,
 // the discount, the fields' texts, and the three background timers (focus keeper, connection
