@@ -3,6 +3,7 @@
 #include "core/DiagnosticLog.h"
 #include "core/JsonArrayText.h"
 #include "core/Memory.h"
+#include "core/OffThread.h"
 #include "core/ProductList.h"
 #include "core/ServerAddress.h"
 #include "data/CatalogueText.h"
@@ -19,13 +20,12 @@
 #include <QObject>
 #include <QSet>
 #include <QThread>
-#include <QtConcurrent>
 
-#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace {
 
@@ -248,20 +248,24 @@ ParsedProducts &parsedProducts()
     return parsed;
 }
 
-// The product list of a text, parsed on a worker; with the parser's error instead when the text
-// is not a JSON array.
-QCoro::Task<std::pair<std::optional<ProductList>, QString>> parseProducts(QByteArray text)
+// The product list of a text, parsed on a worker; throws JsonFormatError when the text is not a
+// JSON array.
+QCoro::Task<ProductList> parseProducts(QByteArray text)
 {
-    QFuture<std::pair<std::optional<ProductList>, QString>> parsing = QtConcurrent::run(
-        [text]() -> std::pair<std::optional<ProductList>, QString> {
-            try {
-                return {ProductList::parse(text), QString()};
-            } catch (const JsonFormatError &failure) {
-                return {std::nullopt, failure.message()};
-            }
-        });
-    auto parsed = co_await parsing;
-    co_return parsed;
+    return runOffThread(nullptr, [text]() { return ProductList::parse(text); });
+}
+
+// The JSON array of a text, parsed on a worker; throws JsonFormatError when it holds anything
+// else.
+QCoro::Task<QJsonArray> parseList(QByteArray text)
+{
+    return runOffThread(nullptr, [text]() { return parseJsonArray(text); });
+}
+
+// A cached list that does not read, named by its key.
+JsonFormatError unreadableCache(const QString &key, const JsonFormatError &failure)
+{
+    return JsonFormatError(key + QStringLiteral(": ") + failure.message());
 }
 
 HttpHeaders conditionsFor(const QString &address, const QString &key, const PreferencesStore &store)
@@ -340,14 +344,14 @@ QCoro::Task<> restoreValidators(const QString &baseUrl, const PreferencesStore &
     if (candidates.isEmpty()) {
         co_return;
     }
-    QFuture<QList<QByteArray>> hashing = QtConcurrent::run([candidates] {
+    auto hashing = runOffThread(nullptr, [candidates] {
         QList<QByteArray> actual;
         for (const auto &candidate : candidates) {
             actual.append(documentDigest(candidate.second.stored));
         }
         return actual;
     });
-    const QList<QByteArray> actual = co_await hashing;
+    const QList<QByteArray> actual = co_await std::move(hashing);
     for (qsizetype i = 0; i < candidates.size(); ++i) {
         const QString &key = candidates[i].first;
         if (key != kDocuments[kUsers].key) {
@@ -430,7 +434,7 @@ QCoro::Task<bool> DataService::syncData()
             QByteArray hashed;
             bool unchanged = false;
         };
-        std::array<std::optional<QFuture<Checked>>, kDocuments.size()> checking;
+        std::array<std::optional<QCoro::Task<Checked>>, kDocuments.size()> checking;
         for (size_t i = 0; i < kDocuments.size(); ++i) {
             if (replies[i].status != 200) {
                 continue;
@@ -445,7 +449,7 @@ QCoro::Task<bool> DataService::syncData()
             } else {
                 incoming.storedDigest = knownDigest(key, incoming.stored);
             }
-            checking[i] = QtConcurrent::run([incoming] {
+            checking[i].emplace(runOffThread(nullptr, [incoming] {
                 Checked checked;
                 checked.bytes = documentBytes(incoming.body, incoming.contentType);
                 checked.digest = documentDigest(checked.bytes);
@@ -457,14 +461,14 @@ QCoro::Task<bool> DataService::syncData()
                 }
                 checked.unchanged = storedDigest && *storedDigest == checked.digest;
                 return checked;
-            });
+            }));
         }
         std::array<std::optional<Checked>, kDocuments.size()> checked;
         for (size_t i = 0; i < kDocuments.size(); ++i) {
             if (!checking[i]) {
                 continue;
             }
-            Checked result = co_await *checking[i];
+            Checked result = co_await std::move(*checking[i]);
             if (result.storedDigest) {
                 digestsByKey().insert(kDocuments[i].key,
                                       StoredDigest{result.hashed, *result.storedDigest});
@@ -488,28 +492,23 @@ QCoro::Task<bool> DataService::syncData()
                 continue;
             }
             parsedAny = true;
-            if (i == kProducts) {
-                QCoro::Task<std::pair<std::optional<ProductList>, QString>> parsing =
-                    parseProducts(checked[i]->bytes);
-                auto [list, error] = co_await std::move(parsing);
-                refused[i] = !list;
-                if (refused[i]) {
-                    logDiagnostic(kNotAList, kDocuments[i].file);
+            try {
+                if (i == kProducts) {
+                    auto parsing = parseProducts(checked[i]->bytes);
+                    products = co_await std::move(parsing);
+                    continue;
                 }
-                products = std::move(list);
-                continue;
-            }
-            QCoro::Task<std::pair<QList<QJsonObject>, QString>> parsing =
-                parseRecords(checked[i]->bytes);
-            std::pair<QList<QJsonObject>, QString> parsed = co_await std::move(parsing);
-            if (!parsed.second.isEmpty()) {
+                auto parsing = parseRecords(checked[i]->bytes);
+                QList<QJsonObject> parsed = co_await std::move(parsing);
+                if (i != kUsers) {
+                    records[i] = std::move(parsed);
+                } else if (const QJsonDocument decoded = QJsonDocument::fromJson(checked[i]->bytes);
+                           decoded.isArray()) {
+                    digesting.emplace(PasswordDigest::digestUsers(decoded.array()));
+                }
+            } catch (const JsonFormatError &) {
                 refused[i] = true;
                 logDiagnostic(kNotAList, kDocuments[i].file);
-            } else if (i != kUsers) {
-                records[i] = std::move(parsed.first);
-            } else if (const QJsonDocument decoded = QJsonDocument::fromJson(checked[i]->bytes);
-                       decoded.isArray()) {
-                digesting.emplace(PasswordDigest::digestUsers(decoded.array()));
             }
         }
         if (parsedAny) {
@@ -602,19 +601,12 @@ QCoro::Task<QJsonArray> DataService::readCachedList(QString key)
         co_return QJsonArray();
     }
     // A large catalogue is decoded off the UI thread.
-    auto parse = [text = *cached]() {
-        try {
-            return std::pair(parseJsonArray(text), QString());
-        } catch (const JsonFormatError &failure) {
-            return std::pair(QJsonArray(), failure.message());
-        }
-    };
-    QFuture<std::pair<QJsonArray, QString>> parsing = QtConcurrent::run(std::move(parse));
-    const auto [list, error] = co_await parsing;
-    if (!error.isEmpty()) {
-        throw JsonFormatError(key + QStringLiteral(": ") + error);
+    auto parsing = parseList(*cached);
+    try {
+        co_return co_await std::move(parsing);
+    } catch (const JsonFormatError &failure) {
+        throw unreadableCache(key, failure);
     }
-    co_return list;
 }
 
 namespace {
@@ -650,15 +642,15 @@ QCoro::Task<QList<QJsonObject>> DataService::getLocalRecords(QString key)
         co_return std::move(parsed.records);
     }
     parsed = {};
-    QCoro::Task<std::pair<QList<QJsonObject>, QString>> parsing = parseRecords(*cached);
-    auto [records, error] = co_await std::move(parsing);
-    if (!error.isEmpty()) {
-        throw JsonFormatError(key + QStringLiteral(": ") + error);
+    auto parsing = parseRecords(*cached);
+    try {
+        co_return co_await std::move(parsing);
+    } catch (const JsonFormatError &failure) {
+        throw unreadableCache(key, failure);
     }
-    co_return std::move(records);
 }
 
-QCoro::Task<std::pair<QList<QJsonObject>, QString>> DataService::parseRecords(QByteArray text)
+QCoro::Task<QList<QJsonObject>> DataService::parseRecords(QByteArray text)
 {
     // The check is the parse itself, Qt's, whose verdict on what is a list the cache has always
     // followed. A large list is cut into one piece per core (the cut too scans the whole text)
@@ -668,20 +660,20 @@ QCoro::Task<std::pair<QList<QJsonObject>, QString>> DataService::parseRecords(QB
     std::optional<QList<QJsonObject>> joined;
     if (text.size() >= kParallelParseFrom) {
         const qsizetype count = std::max(2, QThread::idealThreadCount());
-        QFuture<std::optional<QList<QByteArrayView>>> cutting =
-            QtConcurrent::run([text, count] { return cutJsonArray(QByteArrayView(text), count); });
-        const std::optional<QList<QByteArrayView>> pieces = co_await cutting;
+        auto cutting = runOffThread(
+            nullptr, [text, count] { return cutJsonArray(QByteArrayView(text), count); });
+        const std::optional<QList<QByteArrayView>> pieces = co_await std::move(cutting);
         if (pieces && pieces->size() > 1) {
-            QList<QFuture<Records>> parsing;
+            std::vector<QCoro::Task<Records>> parsing;
             for (const QByteArrayView piece : *pieces) {
-                parsing.append(QtConcurrent::run([text, piece]() -> Records {
+                parsing.push_back(runOffThread(nullptr, [text, piece]() -> Records {
                     const std::optional<QJsonArray> elements = parseJsonArrayPiece(piece);
                     return elements ? Records(recordsOf(*elements)) : std::nullopt;
                 }));
             }
             QList<Records> parts;
-            for (QFuture<Records> &part : parsing) {
-                Records records = co_await part;
+            for (QCoro::Task<Records> &part : parsing) {
+                Records records = co_await std::move(part);
                 parts.append(std::move(records));
             }
             if (std::all_of(parts.cbegin(), parts.cend(), [](const Records &r) { return r; })) {
@@ -694,19 +686,11 @@ QCoro::Task<std::pair<QList<QJsonObject>, QString>> DataService::parseRecords(QB
     }
     if (joined) {
         releaseFreedMemoryLater();
-        co_return std::pair(std::move(*joined), QString());
+        co_return std::move(*joined);
     }
 
-    auto parse = [text]() {
-        try {
-            return std::pair(recordsOf(parseJsonArray(text)), QString());
-        } catch (const JsonFormatError &failure) {
-            return std::pair(QList<QJsonObject>(), failure.message());
-        }
-    };
-    QFuture<std::pair<QList<QJsonObject>, QString>> parsing = QtConcurrent::run(std::move(parse));
-    std::pair<QList<QJsonObject>, QString> parsed = co_await parsing;
-    co_return parsed;
+    auto parsing = runOffThread(nullptr, [text]() { return recordsOf(parseJsonArray(text)); });
+    co_return co_await std::move(parsing);
 }
 
 QCoro::Task<QJsonArray> DataService::getLocalCategories()
@@ -727,13 +711,15 @@ QCoro::Task<ProductList> DataService::getLocalProducts()
         co_return std::move(parsed.list);
     }
     parsed = {};
-    QCoro::Task<std::pair<std::optional<ProductList>, QString>> parsing = parseProducts(*cached);
-    auto [list, error] = co_await std::move(parsing);
-    releaseFreedMemoryLater();
-    if (!list) {
-        throw JsonFormatError(PreferenceKeys::products + QStringLiteral(": ") + error);
+    auto parsing = parseProducts(*cached);
+    try {
+        ProductList list = co_await std::move(parsing);
+        releaseFreedMemoryLater();
+        co_return std::move(list);
+    } catch (const JsonFormatError &failure) {
+        releaseFreedMemoryLater();
+        throw unreadableCache(PreferenceKeys::products, failure);
     }
-    co_return std::move(*list);
 }
 
 QCoro::Task<QJsonArray> DataService::getLocalDiscounts()
