@@ -374,7 +374,8 @@ DataService::Timeouts &DataService::timeouts()
 QCoro::Task<std::optional<QString>> DataService::getBaseUrl()
 {
     PreferencesStore &store = PreferencesStore::instance();
-    co_await store.reload();
+    auto reloading = store.reload();
+    co_await std::move(reloading);
     co_return store.getString(PreferenceKeys::apiBaseUrl);
 }
 
@@ -387,19 +388,22 @@ QCoro::Task<> DataService::saveBaseUrl(QString typed)
     PreferencesStore &store = PreferencesStore::instance();
     QCoro::Task<> saving = store.setString(PreferenceKeys::apiBaseUrl, *url);
     co_await std::move(saving);
-    co_await store.reload();
+    auto reloading = store.reload();
+    co_await std::move(reloading);
 }
 
 QCoro::Task<bool> DataService::syncData()
 {
-    const std::optional<QString> baseUrl = co_await getBaseUrl();
+    auto addressing = getBaseUrl();
+    const std::optional<QString> baseUrl = co_await std::move(addressing);
     if (!baseUrl || baseUrl->isEmpty()) {
         co_return false;
     }
 
     QString failure;
     try {
-        co_await syncPendingOrders();
+        auto flushing = syncPendingOrders();
+        co_await std::move(flushing);
 
         const QString query = QStringLiteral("?v=") + cacheBustingValue();
         PreferencesStore &store = PreferencesStore::instance();
@@ -752,7 +756,8 @@ QCoro::Task<> DataService::saveOrder(OrderRecord order, std::function<void()> co
 
     QString failure = kNoServerAddress;
     try {
-        const std::optional<QString> baseUrl = co_await getBaseUrl();
+        auto addressing = getBaseUrl();
+        const std::optional<QString> baseUrl = co_await std::move(addressing);
         if (baseUrl && !baseUrl->isEmpty()) {
             QCoro::Task<HttpReply> upload = uploadOrder(*baseUrl, order, timeouts().upload);
             const HttpReply reply = co_await std::move(upload);
@@ -916,7 +921,8 @@ QCoro::Task<> DataService::flushPendingOrders()
     if (orders.isEmpty()) {
         co_return;
     }
-    const std::optional<QString> baseUrl = co_await getBaseUrl();
+    auto addressing = getBaseUrl();
+    const std::optional<QString> baseUrl = co_await std::move(addressing);
     if (!baseUrl || baseUrl->isEmpty()) {
         co_return;
     }
