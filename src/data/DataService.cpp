@@ -183,6 +183,241 @@ QCoro::Task<> restoreValidators(const QString &baseUrl, const PreferencesStore &
     }
 }
 
+// The five answers of one sync, in the order of kDocuments.
+using Replies = std::array<HttpReply, kDocuments.size()>;
+
+// A body answered with 200, made into the bytes to store and compared with the stored copy.
+struct Checked
+{
+    QByteArray bytes;
+    QByteArray digest;
+    std::optional<QByteArray> storedDigest; // taken of `hashed` just now
+    QByteArray hashed;
+    bool unchanged = false;
+};
+using Checks = std::array<std::optional<Checked>, kDocuments.size()>;
+
+// What the parse of the new texts left: the texts refused, the records and the product list for
+// the screen, and the users' digests under way.
+struct Parsed
+{
+    std::array<bool, kDocuments.size()> refused{};
+    std::array<std::optional<QList<QJsonObject>>, kDocuments.size()> records;
+    std::optional<ProductList> products;
+    std::optional<QCoro::Task<QJsonArray>> digesting;
+};
+
+// Every document, asked for with the validators of the text the store holds. All five replies
+// come before anything is stored: a failed request must leave every key as it was.
+QCoro::Task<Replies> fetchDocuments(QString baseUrl)
+{
+    const QString query = QStringLiteral("?v=") + cacheBustingValue();
+    PreferencesStore &store = PreferencesStore::instance();
+    auto restoring = restoreValidators(baseUrl, store);
+    co_await std::move(restoring);
+
+    Replies replies;
+    for (size_t i = 0; i < kDocuments.size(); ++i) {
+        const QString address = baseUrl + kDocuments[i].file;
+        const HttpHeaders conditions = conditionsFor(address, kDocuments[i].key, store);
+        QCoro::Task<HttpReply> request = HttpClient::instance().get(
+            QUrl(address + query), conditions, DataService::timeouts().document);
+        replies[i] = co_await std::move(request);
+    }
+    co_return replies;
+}
+
+// Each body is made into the bytes to store, hashed and compared with the stored copy by digest
+// on a worker, the five at once: an unchanged document costs one hash, also from a server that
+// sends no validators.
+QCoro::Task<Checks> compareWithStore(Replies replies)
+{
+    struct Incoming
+    {
+        QByteArray body;
+        QByteArray contentType;
+        std::optional<QByteArray> stored;       // hashed when its digest is not known yet
+        std::optional<QByteArray> storedDigest; // known already
+    };
+    const PreferencesStore &store = PreferencesStore::instance();
+    std::array<std::optional<QCoro::Task<Checked>>, kDocuments.size()> checking;
+    for (size_t i = 0; i < kDocuments.size(); ++i) {
+        if (replies[i].status != 200) {
+            continue;
+        }
+        const QString &key = kDocuments[i].key;
+        Incoming incoming{replies[i].body, replies[i].contentType, store.getText(key), {}};
+        if (i == kUsers) {
+            if (isSameText(incoming.stored, servedUsers().stored)) {
+                incoming.storedDigest = servedUsers().digest;
+            }
+            incoming.stored.reset(); // its passwords are digests: it never equals a reply
+        } else {
+            incoming.storedDigest = knownDigest(key, incoming.stored);
+        }
+        checking[i].emplace(runOffThread(nullptr, [incoming] {
+            Checked checked;
+            checked.bytes = documentBytes(incoming.body, incoming.contentType);
+            checked.digest = documentDigest(checked.bytes);
+            std::optional<QByteArray> storedDigest = incoming.storedDigest;
+            if (!storedDigest && incoming.stored) {
+                storedDigest = documentDigest(*incoming.stored);
+                checked.storedDigest = storedDigest;
+                checked.hashed = *incoming.stored;
+            }
+            checked.unchanged = storedDigest && *storedDigest == checked.digest;
+            return checked;
+        }));
+    }
+    Checks checked;
+    for (size_t i = 0; i < kDocuments.size(); ++i) {
+        if (!checking[i]) {
+            continue;
+        }
+        Checked result = co_await std::move(*checking[i]);
+        if (result.storedDigest) {
+            digestsByKey().insert(kDocuments[i].key,
+                                  StoredDigest{result.hashed, *result.storedDigest});
+        }
+        checked[i] = std::move(result);
+    }
+    co_return checked;
+}
+
+// A new text that is not a JSON list (an error page served with 200, a cut-off body) is refused:
+// storing it would leave the cashier without the cached list it replaces. The check is the one
+// parse of the list, and its records go to the screen. Passwords are replaced by their digests
+// before anything is stored: the users' list is read first and its digests, a fraction of a
+// second each, are started at once, so they run while the other lists parse.
+QCoro::Task<Parsed> parseChanged(Checks checked)
+{
+    Parsed parsed;
+    bool parsedAny = false;
+    for (const size_t i : {kUsers, size_t(0), size_t(1), size_t(2), size_t(3)}) {
+        if (!checked[i] || checked[i]->unchanged) {
+            continue;
+        }
+        parsedAny = true;
+        try {
+            if (i == kProducts) {
+                auto parsing = parseProducts(checked[i]->bytes);
+                parsed.products = co_await std::move(parsing);
+            } else {
+                auto parsing = parseRecords(checked[i]->bytes);
+                QList<QJsonObject> records = co_await std::move(parsing);
+                if (i != kUsers) {
+                    parsed.records[i] = std::move(records);
+                } else if (const QJsonDocument decoded = QJsonDocument::fromJson(checked[i]->bytes);
+                           decoded.isArray()) {
+                    parsed.digesting.emplace(PasswordDigest::digestUsers(decoded.array()));
+                }
+            }
+        } catch (const JsonFormatError &) {
+            parsed.refused[i] = true;
+            logDiagnostic(kNotAList, kDocuments[i].file);
+        }
+    }
+    if (parsedAny) {
+        releaseFreedMemoryLater();
+    }
+    co_return std::move(parsed);
+}
+
+// The users' text to store: the served list with digests for its passwords. Nothing when it was
+// not parsed (not answered with 200, unchanged or refused) or the store holds that text already.
+QCoro::Task<std::optional<QByteArray>> usersToStore(
+    std::optional<QCoro::Task<QJsonArray>> digesting)
+{
+    if (!digesting) {
+        co_return std::nullopt;
+    }
+    const QJsonArray digested = co_await std::move(*digesting);
+    const QByteArray users = QJsonDocument(digested).toJson(QJsonDocument::Compact);
+    const std::optional<QByteArray> stored =
+        PreferencesStore::instance().getText(kDocuments[kUsers].key);
+    if (stored && *stored == users) {
+        co_return std::nullopt;
+    }
+    co_return users;
+}
+
+// The store holds the text of document `i` from here on (an unchanged text is not written, and is
+// described the same way): its digest, and what the sync parsed of it for the screen, are kept
+// against that very text.
+void handOver(size_t i, const QByteArray &digest, Parsed &parsed, const PreferencesStore &store)
+{
+    const QString &key = kDocuments[i].key;
+    const std::optional<QByteArray> stored = store.getText(key);
+    if (!stored) {
+        return;
+    }
+    if (i == kUsers) {
+        servedUsers() = StoredDigest{*stored, digest};
+        return;
+    }
+    digestsByKey().insert(key, StoredDigest{*stored, digest});
+    if (parsed.records[i]) {
+        parsedByKey().insert(key, ParsedText{*stored, std::move(*parsed.records[i])});
+    }
+    if (i == kProducts && parsed.products) {
+        parsedProducts() = ParsedProducts{*stored, std::move(*parsed.products)};
+    }
+}
+
+// The saved form of the validators that memory now holds for `key`; without them the key's entry
+// goes. The users' text is described by the digest of the stored text, the others by the reply's.
+void describeValidators(QJsonObject &saved, const QString &key, const QByteArray &replyDigest)
+{
+    const auto known = validatorsByKey().constFind(key);
+    if (known == validatorsByKey().constEnd()) {
+        saved.remove(key);
+        return;
+    }
+    const Validators &validators = *known;
+    const QByteArray digest =
+        key == kDocuments[kUsers].key ? documentDigest(validators.stored) : replyDigest;
+    saved.insert(key, QJsonObject{{kAddress, validators.address},
+                                  {kETag, QString::fromUtf8(validators.etag)},
+                                  {kLastModified, QString::fromUtf8(validators.lastModified)},
+                                  {kLength, validators.stored.size()},
+                                  {kDigest, QString::fromLatin1(digest)}});
+}
+
+// Stores each new text that was answered with 200 and not refused, hands over what was parsed of
+// it, and keeps the validators of its reply in memory and in the store.
+QCoro::Task<> storeDocuments(QString baseUrl, Replies replies, Checks checked, Parsed parsed,
+                             std::optional<QByteArray> users)
+{
+    PreferencesStore &store = PreferencesStore::instance();
+    QJsonObject saved = savedValidators(store);
+    const QJsonObject savedBefore = saved;
+    for (size_t i = 0; i < kDocuments.size(); ++i) {
+        const QString &key = kDocuments[i].key;
+        if (replies[i].status != 200 || parsed.refused[i]) {
+            continue; // 304, every other status and a refused text leave the key as it was
+        }
+        std::optional<QByteArray> value;
+        if (i == kUsers) {
+            value = users;
+        } else if (!checked[i]->unchanged) {
+            value = checked[i]->bytes;
+        }
+        if (value) {
+            QCoro::Task<> saving = store.setText(key, *value);
+            co_await std::move(saving);
+        }
+        handOver(i, checked[i]->digest, parsed, store);
+        remember(baseUrl + kDocuments[i].file, key, replies[i], store);
+        describeValidators(saved, key, checked[i]->digest);
+    }
+    if (saved != savedBefore) {
+        QCoro::Task<> saving = store.setString(
+            PreferenceKeys::catalogueValidators,
+            QString::fromUtf8(QJsonDocument(saved).toJson(QJsonDocument::Compact)));
+        co_await std::move(saving);
+    }
+}
+
 } // namespace
 
 DataService::Timeouts &DataService::timeouts()
@@ -224,191 +459,17 @@ QCoro::Task<bool> DataService::syncData()
     try {
         auto flushing = syncPendingOrders();
         co_await std::move(flushing);
-
-        const QString query = QStringLiteral("?v=") + cacheBustingValue();
-        PreferencesStore &store = PreferencesStore::instance();
-        auto restoring = restoreValidators(*baseUrl, store);
-        co_await std::move(restoring);
-
-        // All five replies first: a failed request must leave every key as it was.
-        std::array<HttpReply, kDocuments.size()> replies;
-        for (size_t i = 0; i < kDocuments.size(); ++i) {
-            const QString address = *baseUrl + kDocuments[i].file;
-            const HttpHeaders conditions = conditionsFor(address, kDocuments[i].key, store);
-            QCoro::Task<HttpReply> request =
-                HttpClient::instance().get(QUrl(address + query), conditions, timeouts().document);
-            replies[i] = co_await std::move(request);
-        }
-
-        // Each body is made into the bytes to store, hashed and compared with the stored copy by
-        // digest on a worker, the five at once: an unchanged document costs one hash, also from
-        // a server that sends no validators.
-        struct Incoming
-        {
-            QByteArray body;
-            QByteArray contentType;
-            std::optional<QByteArray> stored;       // hashed when its digest is not known yet
-            std::optional<QByteArray> storedDigest; // known already
-        };
-        struct Checked
-        {
-            QByteArray bytes;
-            QByteArray digest;
-            std::optional<QByteArray> storedDigest; // taken of `hashed` just now
-            QByteArray hashed;
-            bool unchanged = false;
-        };
-        std::array<std::optional<QCoro::Task<Checked>>, kDocuments.size()> checking;
-        for (size_t i = 0; i < kDocuments.size(); ++i) {
-            if (replies[i].status != 200) {
-                continue;
-            }
-            const QString &key = kDocuments[i].key;
-            Incoming incoming{replies[i].body, replies[i].contentType, store.getText(key), {}};
-            if (i == kUsers) {
-                if (isSameText(incoming.stored, servedUsers().stored)) {
-                    incoming.storedDigest = servedUsers().digest;
-                }
-                incoming.stored.reset(); // its passwords are digests: it never equals a reply
-            } else {
-                incoming.storedDigest = knownDigest(key, incoming.stored);
-            }
-            checking[i].emplace(runOffThread(nullptr, [incoming] {
-                Checked checked;
-                checked.bytes = documentBytes(incoming.body, incoming.contentType);
-                checked.digest = documentDigest(checked.bytes);
-                std::optional<QByteArray> storedDigest = incoming.storedDigest;
-                if (!storedDigest && incoming.stored) {
-                    storedDigest = documentDigest(*incoming.stored);
-                    checked.storedDigest = storedDigest;
-                    checked.hashed = *incoming.stored;
-                }
-                checked.unchanged = storedDigest && *storedDigest == checked.digest;
-                return checked;
-            }));
-        }
-        std::array<std::optional<Checked>, kDocuments.size()> checked;
-        for (size_t i = 0; i < kDocuments.size(); ++i) {
-            if (!checking[i]) {
-                continue;
-            }
-            Checked result = co_await std::move(*checking[i]);
-            if (result.storedDigest) {
-                digestsByKey().insert(kDocuments[i].key,
-                                      StoredDigest{result.hashed, *result.storedDigest});
-            }
-            checked[i] = std::move(result);
-        }
-
-        // A new text that is not a JSON list (an error page served with 200, a cut-off body) is
-        // refused: storing it would leave the cashier without the cached list it replaces. The
-        // check is the one parse of the list, and its records go to the screen.
-        std::array<bool, kDocuments.size()> refused{};
-        std::array<std::optional<QList<QJsonObject>>, kDocuments.size()> records;
-        std::optional<ProductList> products;
-        // Passwords are replaced by their digests before anything is stored. The users' list is
-        // read first and its digests, a fraction of a second each, are started at once: they run
-        // while the other lists parse.
-        std::optional<QCoro::Task<QJsonArray>> digesting;
-        bool parsedAny = false;
-        for (const size_t i : {kUsers, size_t(0), size_t(1), size_t(2), size_t(3)}) {
-            if (!checked[i] || checked[i]->unchanged) {
-                continue;
-            }
-            parsedAny = true;
-            try {
-                if (i == kProducts) {
-                    auto parsing = parseProducts(checked[i]->bytes);
-                    products = co_await std::move(parsing);
-                    continue;
-                }
-                auto parsing = parseRecords(checked[i]->bytes);
-                QList<QJsonObject> parsed = co_await std::move(parsing);
-                if (i != kUsers) {
-                    records[i] = std::move(parsed);
-                } else if (const QJsonDocument decoded = QJsonDocument::fromJson(checked[i]->bytes);
-                           decoded.isArray()) {
-                    digesting.emplace(PasswordDigest::digestUsers(decoded.array()));
-                }
-            } catch (const JsonFormatError &) {
-                refused[i] = true;
-                logDiagnostic(kNotAList, kDocuments[i].file);
-            }
-        }
-        if (parsedAny) {
-            releaseFreedMemoryLater();
-        }
-
-        std::optional<QByteArray> users;
-        if (checked[kUsers] && !checked[kUsers]->unchanged && !refused[kUsers]) {
-            users = checked[kUsers]->bytes;
-            if (digesting) {
-                const QJsonArray digested = co_await std::move(*digesting);
-                users = QJsonDocument(digested).toJson(QJsonDocument::Compact);
-            }
-            const std::optional<QByteArray> storedUsers = store.getText(kDocuments[kUsers].key);
-            if (storedUsers && *storedUsers == *users) {
-                users.reset();
-            }
-        }
-
-        QJsonObject saved = savedValidators(store);
-        const QJsonObject savedBefore = saved;
-        for (size_t i = 0; i < kDocuments.size(); ++i) {
-            const QString address = *baseUrl + kDocuments[i].file;
-            const QString &key = kDocuments[i].key;
-            if (replies[i].status != 200 || refused[i]) {
-                continue; // 304, every other status and a refused text leave the key as it was
-            }
-            const bool isUsers = i == kUsers;
-            std::optional<QByteArray> value;
-            if (isUsers) {
-                value = users;
-            } else if (!checked[i]->unchanged) {
-                value = checked[i]->bytes;
-            }
-            if (value) {
-                QCoro::Task<> saving = store.setText(key, *value);
-                co_await std::move(saving);
-            }
-            // The store holds the new text from here on; the validators describe it (an unchanged
-            // text is not written, and they now describe it too).
-            const std::optional<QByteArray> stored = store.getText(key);
-            if (stored) {
-                if (isUsers) {
-                    servedUsers() = StoredDigest{*stored, checked[i]->digest};
-                } else {
-                    digestsByKey().insert(key, StoredDigest{*stored, checked[i]->digest});
-                    if (records[i]) {
-                        parsedByKey().insert(key, ParsedText{*stored, std::move(*records[i])});
-                    }
-                    if (i == kProducts && products) {
-                        parsedProducts() = ParsedProducts{*stored, std::move(*products)};
-                    }
-                }
-            }
-            remember(address, key, replies[i], store);
-            const auto known = validatorsByKey().constFind(key);
-            if (known == validatorsByKey().constEnd()) {
-                saved.remove(key);
-                continue;
-            }
-            const Validators &validators = *known;
-            const QByteArray digest =
-                isUsers ? documentDigest(validators.stored) : checked[i]->digest;
-            saved.insert(key,
-                         QJsonObject{{kAddress, validators.address},
-                                     {kETag, QString::fromUtf8(validators.etag)},
-                                     {kLastModified, QString::fromUtf8(validators.lastModified)},
-                                     {kLength, validators.stored.size()},
-                                     {kDigest, QString::fromLatin1(digest)}});
-        }
-        if (saved != savedBefore) {
-            QCoro::Task<> saving = store.setString(
-                PreferenceKeys::catalogueValidators,
-                QString::fromUtf8(QJsonDocument(saved).toJson(QJsonDocument::Compact)));
-            co_await std::move(saving);
-        }
+        auto fetching = fetchDocuments(*baseUrl);
+        Replies replies = co_await std::move(fetching);
+        auto comparing = compareWithStore(replies);
+        Checks checked = co_await std::move(comparing);
+        auto parsing = parseChanged(checked);
+        Parsed parsed = co_await std::move(parsing);
+        auto digesting = usersToStore(std::move(parsed.digesting));
+        std::optional<QByteArray> users = co_await std::move(digesting);
+        auto storing = storeDocuments(*baseUrl, std::move(replies), std::move(checked),
+                                      std::move(parsed), std::move(users));
+        co_await std::move(storing);
         logDiagnostic(kSyncDone);
         co_return true;
     } catch (const std::exception &error) {
