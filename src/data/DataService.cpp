@@ -286,9 +286,10 @@ QCoro::Task<Checks> compareWithStore(Replies replies)
 
 // A new text that is not a JSON list (an error page served with 200, a cut-off body) is refused:
 // storing it would leave the cashier without the cached list it replaces. The check is the one
-// parse of the list, and its records go to the screen. Passwords are replaced by their digests
-// before anything is stored: the users' list is read first and its digests, a fraction of a
-// second each, are started at once, so they run while the other lists parse.
+// parse of the list, and what it gives goes on: records and the product list to the screen, the
+// users' list to its password digests. Passwords are replaced by their digests before anything
+// is stored; the users' list is read first and its digests, a fraction of a second each, are
+// started at once, so they run while the other lists parse.
 QCoro::Task<Parsed> parseChanged(Checks checked)
 {
     Parsed parsed;
@@ -302,15 +303,13 @@ QCoro::Task<Parsed> parseChanged(Checks checked)
             if (i == kProducts) {
                 auto parsing = parseProducts(checked[i]->bytes);
                 parsed.products = co_await std::move(parsing);
+            } else if (i == kUsers) {
+                auto parsing = parseList(checked[i]->bytes);
+                const QJsonArray users = co_await std::move(parsing);
+                parsed.digesting.emplace(PasswordDigest::digestUsers(users));
             } else {
                 auto parsing = parseRecords(checked[i]->bytes);
-                QList<QJsonObject> records = co_await std::move(parsing);
-                if (i != kUsers) {
-                    parsed.records[i] = std::move(records);
-                } else if (const QJsonDocument decoded = QJsonDocument::fromJson(checked[i]->bytes);
-                           decoded.isArray()) {
-                    parsed.digesting.emplace(PasswordDigest::digestUsers(decoded.array()));
-                }
+                parsed.records[i] = co_await std::move(parsing);
             }
         } catch (const JsonFormatError &) {
             parsed.refused[i] = true;
