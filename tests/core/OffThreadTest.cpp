@@ -45,7 +45,8 @@ QString received(const std::function<QString()> &await)
 
 QCoro::Task<QString> returnsValue(Threads *threads)
 {
-    auto running = runOffThread(nullptr, [threads]() {
+    QThreadPool pool; // a pool of the caller's, as the printers and the store have
+    auto running = runOffThread(&pool, [threads]() {
         threads->job = QThread::currentThread();
         return QStringLiteral("forty-two");
     });
@@ -62,23 +63,21 @@ QCoro::Task<QString> returnsNothing(Threads *threads)
     co_return QStringLiteral("done");
 }
 
-QCoro::Task<QString> throwsPosErrorSubclass(Threads *threads)
+JsonFormatError notAList()
 {
-    QThreadPool pool;
-    auto running = runOffThread(&pool, [threads]() -> int {
-        threads->job = QThread::currentThread();
-        throw JsonFormatError(QStringLiteral("not a list"));
-    });
-    const ResumeMark resumed{threads};
-    co_await std::move(running);
-    co_return QStringLiteral("no error");
+    return JsonFormatError(QStringLiteral("not a list"));
 }
 
-QCoro::Task<QString> throwsStdException(Threads *threads)
+std::logic_error broken()
 {
-    auto running = runOffThread(nullptr, [threads]() {
+    return std::logic_error("broken");
+}
+
+template <auto failure> QCoro::Task<QString> throwsFailure(Threads *threads)
+{
+    auto running = runOffThread(nullptr, [threads]() -> int {
         threads->job = QThread::currentThread();
-        throw std::logic_error("broken");
+        throw failure();
     });
     const ResumeMark resumed{threads};
     co_await std::move(running);
@@ -121,9 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
     Jobs, OffThread,
     testing::Values(Case{"value", &returnsValue, QStringLiteral("value: forty-two")},
                     Case{"void", &returnsNothing, QStringLiteral("done")},
-                    Case{"posErrorSubclass", &throwsPosErrorSubclass,
+                    Case{"posErrorSubclass", &throwsFailure<notAList>,
                          QStringLiteral("JsonFormatError: not a list")},
-                    Case{"stdException", &throwsStdException,
+                    Case{"stdException", &throwsFailure<broken>,
                          QStringLiteral("logic_error: broken")},
                     Case{"moveOnly", &returnsMoveOnly, QStringLiteral("moved: only one")}),
     [](const testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
