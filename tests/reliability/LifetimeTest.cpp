@@ -87,12 +87,24 @@ std::unique_ptr<PosScreenState> loadedSaleScreen()
     return state;
 }
 
+// A loaded sale screen that refreshes while the server holds `address`, with `queue` (when given)
+// as its offline queue by then.
+std::unique_ptr<ScreenState> refreshHolding(Till &till, const std::string &address,
+                                            const QString &queue = {})
+{
+    auto state = loadedSaleScreen();
+    if (!queue.isEmpty()) {
+        till.put(PreferenceKeys::pendingOrders, queue);
+    }
+    till.hold(address);
+    state->refresh();
+    return state;
+}
+
 struct Sequence
 {
     const char *name;
-    // The address whose reply the server holds while the screen goes.
-    std::string held;
-    // Starts the sequence; it then waits on the held reply.
+    // Starts the sequence and holds the server's reply it then waits on.
     std::function<std::unique_ptr<ScreenState>(Till &)> start;
     // Whether the sequence ran to its end once the reply was released.
     std::function<bool(Till &, qsizetype syncsBefore)> ended;
@@ -104,7 +116,7 @@ bool aSyncEnded(Till &till, qsizetype before)
 }
 
 const Sequence kSequences[] = {
-    {"saleScreenLoad", "products.json",
+    {"saleScreenLoad",
      [](Till &till) -> std::unique_ptr<ScreenState> {
          till.hold("products.json");
          auto state = std::make_unique<PosScreenState>();
@@ -112,25 +124,16 @@ const Sequence kSequences[] = {
          return state;
      },
      aSyncEnded},
-    {"catalogueRefresh", "products.json",
-     [](Till &till) -> std::unique_ptr<ScreenState> {
-         auto state = loadedSaleScreen();
-         till.hold("products.json");
-         state->refresh();
-         return state;
+    {"catalogueRefresh", [](Till &till) { return refreshHolding(till, "products.json"); },
+     aSyncEnded},
+    {"queueFlush",
+     [](Till &till) {
+         return refreshHolding(
+             till, "save_pos_order.php",
+             QStringLiteral(R"([{"id":1734567890123,"cashier":"سارة","total":1500}])"));
      },
      aSyncEnded},
-    {"queueFlush", "save_pos_order.php",
-     [](Till &till) -> std::unique_ptr<ScreenState> {
-         auto state = loadedSaleScreen();
-         till.put(PreferenceKeys::pendingOrders,
-                  QStringLiteral(R"([{"id":1734567890123,"cashier":"سارة","total":1500}])"));
-         till.hold("save_pos_order.php");
-         state->refresh();
-         return state;
-     },
-     aSyncEnded},
-    {"reportsFetch", "pos_orders.json",
+    {"reportsFetch",
      [](Till &till) -> std::unique_ptr<ScreenState> {
          till.hold("pos_orders.json");
          auto state = std::make_unique<ReportsScreenState>();
@@ -139,7 +142,7 @@ const Sequence kSequences[] = {
      },
      // Nothing outside the state tells its end: the drain below waits for it.
      [](Till &, qsizetype) { return true; }},
-    {"setupSaveAndSync", "products.json",
+    {"setupSaveAndSync",
      [](Till &till) -> std::unique_ptr<ScreenState> {
          till.hold("products.json");
          auto state = std::make_unique<SetupScreenState>();
