@@ -74,15 +74,15 @@ QByteArray joinJsonArray(const QList<QByteArray> &elements)
 
 namespace {
 // The only whitespace JSON allows; anything else around the brackets is left to the parser.
-template <typename Char> bool isJsonSpace(Char c)
+bool isJsonSpace(char c)
 {
-    return c == Char(' ') || c == Char('\t') || c == Char('\n') || c == Char('\r');
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
+} // namespace
 
-template <typename View, typename Char>
-std::optional<QList<View>> cutJsonArrayIn(View arrayText, qsizetype count)
+std::optional<QList<QByteArrayView>> cutJsonArray(QByteArrayView arrayText, qsizetype count)
 {
-    const Char *all = reinterpret_cast<const Char *>(arrayText.data());
+    const char *all = arrayText.data();
     qsizetype begin = 0;
     while (begin < arrayText.size() && isJsonSpace(all[begin])) {
         ++begin;
@@ -91,42 +91,42 @@ std::optional<QList<View>> cutJsonArrayIn(View arrayText, qsizetype count)
     while (end > begin && isJsonSpace(all[end - 1])) {
         --end;
     }
-    if (end - begin < 2 || all[begin] != Char('[') || all[end - 1] != Char(']')) {
+    if (end - begin < 2 || all[begin] != '[' || all[end - 1] != ']') {
         return std::nullopt;
     }
-    const View body = arrayText.sliced(begin + 1, end - begin - 2);
+    const QByteArrayView body = arrayText.sliced(begin + 1, end - begin - 2);
     const qsizetype target = body.size() / std::max<qsizetype>(count, 1);
 
-    QList<View> pieces;
+    QList<QByteArrayView> pieces;
     qsizetype start = 0;
     qsizetype depth = 0;
     bool inString = false;
-    const Char *text = reinterpret_cast<const Char *>(body.data());
+    const char *text = body.data();
     for (qsizetype i = 0; i < body.size(); ++i) {
-        const Char c = text[i];
+        const char c = text[i];
         if (inString) {
-            if (c == Char('\\')) {
+            if (c == '\\') {
                 ++i;
-            } else if (c == Char('"')) {
+            } else if (c == '"') {
                 inString = false;
             }
             continue;
         }
         switch (c) {
-        case Char('"'):
+        case '"':
             inString = true;
             break;
-        case Char('['):
-        case Char('{'):
+        case '[':
+        case '{':
             ++depth;
             break;
-        case Char(']'):
-        case Char('}'):
+        case ']':
+        case '}':
             if (--depth < 0) {
                 return std::nullopt;
             }
             break;
-        case Char(','):
+        case ',':
             if (depth == 0 && pieces.size() + 1 < count && i - start >= target) {
                 pieces.append(body.sliced(start, i - start));
                 start = i + 1;
@@ -143,9 +143,12 @@ std::optional<QList<View>> cutJsonArrayIn(View arrayText, qsizetype count)
     return pieces;
 }
 
-std::optional<QJsonArray> parsePiece(QByteArray text)
+std::optional<QJsonArray> parseJsonArrayPiece(QByteArrayView piece)
 {
-    text.prepend('[');
+    QByteArray text;
+    text.reserve(piece.size() + 2);
+    text.append('[');
+    text.append(piece);
     text.append(']');
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(text, &error);
@@ -154,28 +157,4 @@ std::optional<QJsonArray> parsePiece(QByteArray text)
         return std::nullopt;
     }
     return document.array();
-}
-} // namespace
-
-std::optional<QList<QStringView>> cutJsonArray(QStringView arrayText, qsizetype count)
-{
-    return cutJsonArrayIn<QStringView, char16_t>(arrayText, count);
-}
-
-std::optional<QList<QByteArrayView>> cutJsonArray(QByteArrayView arrayText, qsizetype count)
-{
-    return cutJsonArrayIn<QByteArrayView, char>(arrayText, count);
-}
-
-std::optional<QJsonArray> parseJsonArrayPiece(QStringView piece)
-{
-    return parsePiece(piece.toUtf8());
-}
-
-std::optional<QJsonArray> parseJsonArrayPiece(QByteArrayView piece)
-{
-    QByteArray text;
-    text.reserve(piece.size() + 2);
-    text.append(piece);
-    return parsePiece(std::move(text));
 }

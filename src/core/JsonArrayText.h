@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QJsonArray>
 #include <QList>
-#include <QStringView>
+#include <QByteArrayView>
 
 #include <optional>
 
@@ -33,13 +33,11 @@ QJsonArray parseJsonArray(const QByteArray &arrayText);
 // is cut at top-level commas (outside strings and nested values) into at most `count` pieces of
 // about equal length, in order. Nothing when the text is not shaped `[ ... ]` (with JSON
 // whitespace around) or its strings and brackets do not close; the whole-text parse then decides.
-std::optional<QList<QStringView>> cutJsonArray(QStringView arrayText, qsizetype count);
-// The same cut of UTF-8 bytes (a downloaded or stored document, never converted to UTF-16).
+// The text is UTF-8 (a downloaded or stored document, never converted to UTF-16).
 std::optional<QList<QByteArrayView>> cutJsonArray(QByteArrayView arrayText, qsizetype count);
 
 // The elements of one piece made by cutJsonArray. Nothing when the piece is not a non-empty,
 // comma-separated list of JSON values. The whole text parses exactly when it cuts and every piece
 // parses, and then its elements are the pieces' elements joined in order; the one exception is
 // the empty array, whose single empty piece does not parse (a text in one piece is parsed whole).
-std::optional<QJsonArray> parseJsonArrayPiece(QStringView piece);
 std::optional<QJsonArray> parseJsonArrayPiece(QByteArrayView piece);

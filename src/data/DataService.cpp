@@ -1,155 +1,29 @@
 #include "data/DataService.h"
 
 #include "core/DiagnosticLog.h"
-#include "core/JsonArrayText.h"
 #include "core/Memory.h"
-#include "core/ProductList.h"
+#include "core/OffThread.h"
 #include "core/ServerAddress.h"
+#include "data/CachedLists.h"
 #include "data/CatalogueText.h"
-#include "data/DataEvents.h"
 #include "data/PreferenceKeys.h"
 #include "net/HttpClient.h"
 #include "store/PasswordDigest.h"
 #include "store/PreferencesStore.h"
 
-#include <QCryptographicHash>
-#include <QDateTime>
 #include <QHash>
 #include <QJsonDocument>
-#include <QObject>
-#include <QSet>
-#include <QThread>
-#include <QtConcurrent>
 
-#include <QCoro/QCoroFuture>
-#include <QCoro/QCoroSignal>
-
-#include <algorithm>
 #include <array>
+
+// The server address and the catalogue sync with its conditional requests. The cached lists are
+// read in CachedLists.cpp, the orders and their queue live in OfflineQueue.cpp.
 
 namespace {
 
 const QString kSyncDone = QStringLiteral("تمت المزامنة بنجاح");
 const QString kSyncOffline = QStringLiteral("لا يوجد اتصال بالإنترنت، سيتم العمل بوضع الأوفلاين: ");
-const QString kUploadDone = QStringLiteral("تم ترحيل الطلب بنجاح إلى السيرفر");
-const QString kUploadQueued = QStringLiteral("لا يوجد اتصال، سيتم حفظ الطلب محلياً كطلب معلق: ");
-const QString kUploadRefused = QStringLiteral("فشل الإرسال");
-const QString kQueueWriteFailed = QStringLiteral("The offline queue could not be written: ");
-const QString kQueueSetAside =
-    QStringLiteral("The offline queue could not be read; its text is kept under the key ");
-const QString kNoServerAddress = QStringLiteral("no server address stored");
 const QString kNotAList = QStringLiteral("The cached copy is kept; the server sent no JSON list: ");
-
-const HttpHeaders kJsonBody{{"Content-Type", "application/json"}};
-
-// One POST of the order's JSON text to save_pos_order.php; only the reply's status matters.
-QCoro::Task<HttpReply> uploadOrder(const QString &baseUrl, const OrderRecord &order,
-                                   std::chrono::milliseconds timeout)
-{
-    return HttpClient::instance().post(QUrl(baseUrl + QStringLiteral("save_pos_order.php")),
-                                       order.json(), kJsonBody, timeout);
-}
-
-// One running operation at a time: later callers wait for the running one to end.
-class Gate : public QObject
-{
-    Q_OBJECT
-public:
-    bool running = false;
-    // Someone asked for the operation while it ran: it runs once more.
-    bool again = false;
-
-    // Held while the operation runs, however it ends; then the waiting callers go on.
-    class Pass
-    {
-    public:
-        explicit Pass(Gate &gate) : m_gate(gate) { m_gate.running = true; }
-        ~Pass()
-        {
-            m_gate.running = false;
-            Q_EMIT m_gate.finished();
-        }
-        Pass(const Pass &) = delete;
-        Pass &operator=(const Pass &) = delete;
-
-    private:
-        Gate &m_gate;
-    };
-Q_SIGNALS:
-    void finished();
-};
-
-Gate &flushGate()
-{
-    static Gate gate;
-    return gate;
-}
-
-// Two set-asides of one unreadable text (the sale screen's start and a flush, say) would keep
-// it twice and tell the operator twice.
-Gate &setAsideGate()
-{
-    static Gate gate;
-    return gate;
-}
-
-// The queue without these entries: for each, the first queued entry with exactly its text. An
-// order is matched by its whole text, not its id, so another order that happens to carry the
-// same id stays. Entries appended meanwhile are untouched. A queue that does not read is left as
-// it is.
-QByteArray withoutEntries(const QByteArray &queue, QList<QByteArray> entries)
-{
-    QList<QByteArray> all;
-    try {
-        all = splitJsonArray(queue);
-    } catch (const JsonFormatError &) {
-        return queue;
-    }
-    QList<QByteArray> kept;
-    for (const QByteArray &entry : all) {
-        if (!entries.removeOne(entry)) {
-            kept.append(entry);
-        }
-    }
-    return kept.size() == all.size() ? queue : joinJsonArray(kept);
-}
-
-// The order texts that a checkout is uploading at this moment.
-QSet<QByteArray> &uploadsInFlight()
-{
-    static QSet<QByteArray> texts;
-    return texts;
-}
-
-// Marks an order's text as being uploaded for as long as it lives.
-class InFlight
-{
-public:
-    explicit InFlight(QByteArray text) : m_text(std::move(text))
-    {
-        m_added = !uploadsInFlight().contains(m_text);
-        uploadsInFlight().insert(m_text);
-    }
-    ~InFlight()
-    {
-        if (m_added) {
-            uploadsInFlight().remove(m_text);
-        }
-    }
-    InFlight(const InFlight &) = delete;
-    InFlight &operator=(const InFlight &) = delete;
-
-private:
-    QByteArray m_text;
-    bool m_added = false;
-};
-
-// The queue could not be written after an upload that the server took.
-class OrderStoreError : public PosError
-{
-public:
-    using PosError::PosError;
-};
 
 struct Document
 {
@@ -183,13 +57,6 @@ QHash<QString, Validators> &validatorsByKey()
     return validators;
 }
 
-// The same bytes object, not merely equal bytes: an O(1) test that no one replaced the value.
-bool isSameText(const std::optional<QByteArray> &current, const QByteArray &remembered)
-{
-    return current && current->size() == remembered.size() &&
-           current->constData() == remembered.constData();
-}
-
 // The digest of each stored catalogue text, with the text it was taken of: a reply is compared
 // with the store by its digest, and the stored text is hashed at most once per value.
 struct StoredDigest
@@ -219,49 +86,6 @@ StoredDigest &servedUsers()
 {
     static StoredDigest served;
     return served;
-}
-
-// The records parsed from a text that a sync stored, kept until the screen asks for that key's
-// records while the store still holds that very text: the list is parsed once, not again.
-struct ParsedText
-{
-    QByteArray stored;
-    QList<QJsonObject> records;
-};
-
-QHash<QString, ParsedText> &parsedByKey()
-{
-    static QHash<QString, ParsedText> parsed;
-    return parsed;
-}
-
-// The same for the product list, which the screen holds as compact records.
-struct ParsedProducts
-{
-    QByteArray stored;
-    ProductList list;
-};
-
-ParsedProducts &parsedProducts()
-{
-    static ParsedProducts parsed;
-    return parsed;
-}
-
-// The product list of a text, parsed on a worker; with the parser's error instead when the text
-// is not a JSON array.
-QCoro::Task<std::pair<std::optional<ProductList>, QString>> parseProducts(QByteArray text)
-{
-    QFuture<std::pair<std::optional<ProductList>, QString>> parsing = QtConcurrent::run(
-        [text]() -> std::pair<std::optional<ProductList>, QString> {
-            try {
-                return {ProductList::parse(text), QString()};
-            } catch (const JsonFormatError &failure) {
-                return {std::nullopt, failure.message()};
-            }
-        });
-    auto parsed = co_await parsing;
-    co_return parsed;
 }
 
 HttpHeaders conditionsFor(const QString &address, const QString &key, const PreferencesStore &store)
@@ -340,14 +164,14 @@ QCoro::Task<> restoreValidators(const QString &baseUrl, const PreferencesStore &
     if (candidates.isEmpty()) {
         co_return;
     }
-    QFuture<QList<QByteArray>> hashing = QtConcurrent::run([candidates] {
+    auto hashing = runOffThread(nullptr, [candidates] {
         QList<QByteArray> actual;
         for (const auto &candidate : candidates) {
             actual.append(documentDigest(candidate.second.stored));
         }
         return actual;
     });
-    const QList<QByteArray> actual = co_await hashing;
+    const QList<QByteArray> actual = co_await std::move(hashing);
     for (qsizetype i = 0; i < candidates.size(); ++i) {
         const QString &key = candidates[i].first;
         if (key != kDocuments[kUsers].key) {
@@ -356,6 +180,239 @@ QCoro::Task<> restoreValidators(const QString &baseUrl, const PreferencesStore &
         if (!digests[i].isEmpty() && actual[i] == digests[i]) {
             validatorsByKey().insert(key, candidates[i].second);
         }
+    }
+}
+
+// The five answers of one sync, in the order of kDocuments.
+using Replies = std::array<HttpReply, kDocuments.size()>;
+
+// A body answered with 200, made into the bytes to store and compared with the stored copy.
+struct Checked
+{
+    QByteArray bytes;
+    QByteArray digest;
+    std::optional<QByteArray> storedDigest; // taken of `hashed` just now
+    QByteArray hashed;
+    bool unchanged = false;
+};
+using Checks = std::array<std::optional<Checked>, kDocuments.size()>;
+
+// What the parse of the new texts left: the texts refused, the records and the product list for
+// the screen, and the users' digests under way.
+struct Parsed
+{
+    std::array<bool, kDocuments.size()> refused{};
+    std::array<std::optional<QList<QJsonObject>>, kDocuments.size()> records;
+    std::optional<ProductList> products;
+    std::optional<QCoro::Task<QJsonArray>> digesting;
+};
+
+// Every document, asked for with the validators of the text the store holds. All five replies
+// come before anything is stored: a failed request must leave every key as it was.
+QCoro::Task<Replies> fetchDocuments(QString baseUrl)
+{
+    const QString query = QStringLiteral("?v=") + cacheBustingValue();
+    PreferencesStore &store = PreferencesStore::instance();
+    auto restoring = restoreValidators(baseUrl, store);
+    co_await std::move(restoring);
+
+    Replies replies;
+    for (size_t i = 0; i < kDocuments.size(); ++i) {
+        const QString address = baseUrl + kDocuments[i].file;
+        const HttpHeaders conditions = conditionsFor(address, kDocuments[i].key, store);
+        QCoro::Task<HttpReply> request = HttpClient::instance().get(
+            QUrl(address + query), conditions, DataService::timeouts().document);
+        replies[i] = co_await std::move(request);
+    }
+    co_return replies;
+}
+
+// Each body is made into the bytes to store, hashed and compared with the stored copy by digest
+// on a worker, the five at once: an unchanged document costs one hash, also from a server that
+// sends no validators.
+QCoro::Task<Checks> compareWithStore(Replies replies)
+{
+    struct Incoming
+    {
+        QByteArray body;
+        QByteArray contentType;
+        std::optional<QByteArray> stored;       // hashed when its digest is not known yet
+        std::optional<QByteArray> storedDigest; // known already
+    };
+    const PreferencesStore &store = PreferencesStore::instance();
+    std::array<std::optional<QCoro::Task<Checked>>, kDocuments.size()> checking;
+    for (size_t i = 0; i < kDocuments.size(); ++i) {
+        if (replies[i].status != 200) {
+            continue;
+        }
+        const QString &key = kDocuments[i].key;
+        Incoming incoming{replies[i].body, replies[i].contentType, store.getText(key), {}};
+        if (i == kUsers) {
+            if (isSameText(incoming.stored, servedUsers().stored)) {
+                incoming.storedDigest = servedUsers().digest;
+            }
+            incoming.stored.reset(); // its passwords are digests: it never equals a reply
+        } else {
+            incoming.storedDigest = knownDigest(key, incoming.stored);
+        }
+        checking[i].emplace(runOffThread(nullptr, [incoming] {
+            Checked checked;
+            checked.bytes = documentBytes(incoming.body, incoming.contentType);
+            checked.digest = documentDigest(checked.bytes);
+            std::optional<QByteArray> storedDigest = incoming.storedDigest;
+            if (!storedDigest && incoming.stored) {
+                storedDigest = documentDigest(*incoming.stored);
+                checked.storedDigest = storedDigest;
+                checked.hashed = *incoming.stored;
+            }
+            checked.unchanged = storedDigest && *storedDigest == checked.digest;
+            return checked;
+        }));
+    }
+    Checks checked;
+    for (size_t i = 0; i < kDocuments.size(); ++i) {
+        if (!checking[i]) {
+            continue;
+        }
+        Checked result = co_await std::move(*checking[i]);
+        if (result.storedDigest) {
+            digestsByKey().insert(kDocuments[i].key,
+                                  StoredDigest{result.hashed, *result.storedDigest});
+        }
+        checked[i] = std::move(result);
+    }
+    co_return checked;
+}
+
+// A new text that is not a JSON list (an error page served with 200, a cut-off body) is refused:
+// storing it would leave the cashier without the cached list it replaces. The check is the one
+// parse of the list, and what it gives goes on: records and the product list to the screen, the
+// users' list to its password digests. Passwords are replaced by their digests before anything
+// is stored; the users' list is read first and its digests, a fraction of a second each, are
+// started at once, so they run while the other lists parse.
+QCoro::Task<Parsed> parseChanged(Checks checked)
+{
+    Parsed parsed;
+    bool parsedAny = false;
+    for (const size_t i : {kUsers, size_t(0), size_t(1), size_t(2), size_t(3)}) {
+        if (!checked[i] || checked[i]->unchanged) {
+            continue;
+        }
+        parsedAny = true;
+        try {
+            if (i == kProducts) {
+                auto parsing = parseProducts(checked[i]->bytes);
+                parsed.products = co_await std::move(parsing);
+            } else if (i == kUsers) {
+                auto parsing = parseList(checked[i]->bytes);
+                const QJsonArray users = co_await std::move(parsing);
+                parsed.digesting.emplace(PasswordDigest::digestUsers(users));
+            } else {
+                auto parsing = parseRecords(checked[i]->bytes);
+                parsed.records[i] = co_await std::move(parsing);
+            }
+        } catch (const JsonFormatError &) {
+            parsed.refused[i] = true;
+            logDiagnostic(kNotAList, kDocuments[i].file);
+        }
+    }
+    if (parsedAny) {
+        releaseFreedMemoryLater();
+    }
+    co_return std::move(parsed);
+}
+
+// The users' text to store: the served list with digests for its passwords. Nothing when it was
+// not parsed (not answered with 200, unchanged or refused) or the store holds that text already.
+QCoro::Task<std::optional<QByteArray>> usersToStore(
+    std::optional<QCoro::Task<QJsonArray>> digesting)
+{
+    if (!digesting) {
+        co_return std::nullopt;
+    }
+    const QJsonArray digested = co_await std::move(*digesting);
+    const QByteArray users = QJsonDocument(digested).toJson(QJsonDocument::Compact);
+    const std::optional<QByteArray> stored =
+        PreferencesStore::instance().getText(kDocuments[kUsers].key);
+    if (stored && *stored == users) {
+        co_return std::nullopt;
+    }
+    co_return users;
+}
+
+// The store holds the text of document `i` from here on (an unchanged text is not written, and is
+// described the same way): its digest, and what the sync parsed of it for the screen, are kept
+// against that very text.
+void handOver(size_t i, const QByteArray &digest, Parsed &parsed, const PreferencesStore &store)
+{
+    const QString &key = kDocuments[i].key;
+    const std::optional<QByteArray> stored = store.getText(key);
+    if (!stored) {
+        return;
+    }
+    if (i == kUsers) {
+        servedUsers() = StoredDigest{*stored, digest};
+        return;
+    }
+    digestsByKey().insert(key, StoredDigest{*stored, digest});
+    if (parsed.records[i]) {
+        parsedByKey().insert(key, ParsedText{*stored, std::move(*parsed.records[i])});
+    }
+    if (i == kProducts && parsed.products) {
+        parsedProducts() = ParsedProducts{*stored, std::move(*parsed.products)};
+    }
+}
+
+// The saved form of the validators that memory now holds for `key`; without them the key's entry
+// goes. The users' text is described by the digest of the stored text, the others by the reply's.
+void describeValidators(QJsonObject &saved, const QString &key, const QByteArray &replyDigest)
+{
+    const auto known = validatorsByKey().constFind(key);
+    if (known == validatorsByKey().constEnd()) {
+        saved.remove(key);
+        return;
+    }
+    const Validators &validators = *known;
+    const QByteArray digest =
+        key == kDocuments[kUsers].key ? documentDigest(validators.stored) : replyDigest;
+    saved.insert(key, QJsonObject{{kAddress, validators.address},
+                                  {kETag, QString::fromUtf8(validators.etag)},
+                                  {kLastModified, QString::fromUtf8(validators.lastModified)},
+                                  {kLength, validators.stored.size()},
+                                  {kDigest, QString::fromLatin1(digest)}});
+}
+
+// Stores each new text that was answered with 200 and not refused, hands over what was parsed of
+// it, and keeps the validators of its reply in memory and in the store.
+QCoro::Task<> storeDocuments(QString baseUrl, Replies replies, Checks checked, Parsed parsed,
+                             std::optional<QByteArray> users)
+{
+    PreferencesStore &store = PreferencesStore::instance();
+    QJsonObject saved = savedValidators(store);
+    const QJsonObject savedBefore = saved;
+    for (size_t i = 0; i < kDocuments.size(); ++i) {
+        const QString &key = kDocuments[i].key;
+        if (replies[i].status != 200 || parsed.refused[i]) {
+            continue; // 304, every other status and a refused text leave the key as it was
+        }
+        std::optional<QByteArray> value;
+        if (i == kUsers) {
+            value = users;
+        } else if (!checked[i]->unchanged) {
+            value = checked[i]->bytes;
+        }
+        if (value) {
+            QCoro::Task<> saving = store.setText(key, *value);
+            co_await std::move(saving);
+        }
+        handOver(i, checked[i]->digest, parsed, store);
+        remember(baseUrl + kDocuments[i].file, key, replies[i], store);
+        describeValidators(saved, key, checked[i]->digest);
+    }
+    if (saved != savedBefore) {
+        QCoro::Task<> saving = store.set(PreferenceKeys::catalogueValidators,
+            QString::fromUtf8(QJsonDocument(saved).toJson(QJsonDocument::Compact)));
+        co_await std::move(saving);
     }
 }
 
@@ -370,7 +427,8 @@ DataService::Timeouts &DataService::timeouts()
 QCoro::Task<std::optional<QString>> DataService::getBaseUrl()
 {
     PreferencesStore &store = PreferencesStore::instance();
-    co_await store.reload();
+    auto reloading = store.reload();
+    co_await std::move(reloading);
     co_return store.get(PreferenceKeys::apiBaseUrl);
 }
 
@@ -383,209 +441,33 @@ QCoro::Task<> DataService::saveBaseUrl(QString typed)
     PreferencesStore &store = PreferencesStore::instance();
     QCoro::Task<> saving = store.set(PreferenceKeys::apiBaseUrl, *url);
     co_await std::move(saving);
-    co_await store.reload();
+    auto reloading = store.reload();
+    co_await std::move(reloading);
 }
 
 QCoro::Task<bool> DataService::syncData()
 {
-    const std::optional<QString> baseUrl = co_await getBaseUrl();
+    auto addressing = getBaseUrl();
+    const std::optional<QString> baseUrl = co_await std::move(addressing);
     if (!baseUrl || baseUrl->isEmpty()) {
         co_return false;
     }
 
     QString failure;
     try {
-        co_await syncPendingOrders();
-
-        const QString query = QStringLiteral("?v=") + cacheBustingValue();
-        PreferencesStore &store = PreferencesStore::instance();
-        auto restoring = restoreValidators(*baseUrl, store);
-        co_await std::move(restoring);
-
-        // All five replies first: a failed request must leave every key as it was.
-        std::array<HttpReply, kDocuments.size()> replies;
-        for (size_t i = 0; i < kDocuments.size(); ++i) {
-            const QString address = *baseUrl + kDocuments[i].file;
-            const HttpHeaders conditions = conditionsFor(address, kDocuments[i].key, store);
-            QCoro::Task<HttpReply> request =
-                HttpClient::instance().get(QUrl(address + query), conditions, timeouts().document);
-            replies[i] = co_await std::move(request);
-        }
-
-        // Each body is made into the bytes to store, hashed and compared with the stored copy by
-        // digest on a worker, the five at once: an unchanged document costs one hash, also from
-        // a server that sends no validators.
-        struct Incoming
-        {
-            QByteArray body;
-            QByteArray contentType;
-            std::optional<QByteArray> stored;       // hashed when its digest is not known yet
-            std::optional<QByteArray> storedDigest; // known already
-        };
-        struct Checked
-        {
-            QByteArray bytes;
-            QByteArray digest;
-            std::optional<QByteArray> storedDigest; // taken of `hashed` just now
-            QByteArray hashed;
-            bool unchanged = false;
-        };
-        std::array<std::optional<QFuture<Checked>>, kDocuments.size()> checking;
-        for (size_t i = 0; i < kDocuments.size(); ++i) {
-            if (replies[i].status != 200) {
-                continue;
-            }
-            const QString &key = kDocuments[i].key;
-            Incoming incoming{replies[i].body, replies[i].contentType, store.getText(key), {}};
-            if (i == kUsers) {
-                if (isSameText(incoming.stored, servedUsers().stored)) {
-                    incoming.storedDigest = servedUsers().digest;
-                }
-                incoming.stored.reset(); // its passwords are digests: it never equals a reply
-            } else {
-                incoming.storedDigest = knownDigest(key, incoming.stored);
-            }
-            checking[i] = QtConcurrent::run([incoming] {
-                Checked checked;
-                checked.bytes = documentBytes(incoming.body, incoming.contentType);
-                checked.digest = documentDigest(checked.bytes);
-                std::optional<QByteArray> storedDigest = incoming.storedDigest;
-                if (!storedDigest && incoming.stored) {
-                    storedDigest = documentDigest(*incoming.stored);
-                    checked.storedDigest = storedDigest;
-                    checked.hashed = *incoming.stored;
-                }
-                checked.unchanged = storedDigest && *storedDigest == checked.digest;
-                return checked;
-            });
-        }
-        std::array<std::optional<Checked>, kDocuments.size()> checked;
-        for (size_t i = 0; i < kDocuments.size(); ++i) {
-            if (!checking[i]) {
-                continue;
-            }
-            Checked result = co_await *checking[i];
-            if (result.storedDigest) {
-                digestsByKey().insert(kDocuments[i].key,
-                                      StoredDigest{result.hashed, *result.storedDigest});
-            }
-            checked[i] = std::move(result);
-        }
-
-        // A new text that is not a JSON list (an error page served with 200, a cut-off body) is
-        // refused: storing it would leave the cashier without the cached list it replaces. The
-        // check is the one parse of the list, and its records go to the screen.
-        std::array<bool, kDocuments.size()> refused{};
-        std::array<std::optional<QList<QJsonObject>>, kDocuments.size()> records;
-        std::optional<ProductList> products;
-        // Passwords are replaced by their digests before anything is stored. The users' list is
-        // read first and its digests, a fraction of a second each, are started at once: they run
-        // while the other lists parse.
-        std::optional<QCoro::Task<QJsonArray>> digesting;
-        bool parsedAny = false;
-        for (const size_t i : {kUsers, size_t(0), size_t(1), size_t(2), size_t(3)}) {
-            if (!checked[i] || checked[i]->unchanged) {
-                continue;
-            }
-            parsedAny = true;
-            if (i == kProducts) {
-                QCoro::Task<std::pair<std::optional<ProductList>, QString>> parsing =
-                    parseProducts(checked[i]->bytes);
-                auto [list, error] = co_await std::move(parsing);
-                refused[i] = !list;
-                if (refused[i]) {
-                    logDiagnostic(kNotAList, kDocuments[i].file);
-                }
-                products = std::move(list);
-                continue;
-            }
-            QCoro::Task<std::pair<QList<QJsonObject>, QString>> parsing =
-                parseRecords(checked[i]->bytes);
-            std::pair<QList<QJsonObject>, QString> parsed = co_await std::move(parsing);
-            if (!parsed.second.isEmpty()) {
-                refused[i] = true;
-                logDiagnostic(kNotAList, kDocuments[i].file);
-            } else if (i != kUsers) {
-                records[i] = std::move(parsed.first);
-            } else if (const QJsonDocument decoded = QJsonDocument::fromJson(checked[i]->bytes);
-                       decoded.isArray()) {
-                digesting.emplace(PasswordDigest::digestUsers(decoded.array()));
-            }
-        }
-        if (parsedAny) {
-            releaseFreedMemoryLater();
-        }
-
-        std::optional<QByteArray> users;
-        if (checked[kUsers] && !checked[kUsers]->unchanged && !refused[kUsers]) {
-            users = checked[kUsers]->bytes;
-            if (digesting) {
-                const QJsonArray digested = co_await std::move(*digesting);
-                users = QJsonDocument(digested).toJson(QJsonDocument::Compact);
-            }
-            const std::optional<QByteArray> storedUsers = store.getText(kDocuments[kUsers].key);
-            if (storedUsers && *storedUsers == *users) {
-                users.reset();
-            }
-        }
-
-        QJsonObject saved = savedValidators(store);
-        const QJsonObject savedBefore = saved;
-        for (size_t i = 0; i < kDocuments.size(); ++i) {
-            const QString address = *baseUrl + kDocuments[i].file;
-            const QString &key = kDocuments[i].key;
-            if (replies[i].status != 200 || refused[i]) {
-                continue; // 304, every other status and a refused text leave the key as it was
-            }
-            const bool isUsers = i == kUsers;
-            std::optional<QByteArray> value;
-            if (isUsers) {
-                value = users;
-            } else if (!checked[i]->unchanged) {
-                value = checked[i]->bytes;
-            }
-            if (value) {
-                QCoro::Task<> saving = store.setText(key, *value);
-                co_await std::move(saving);
-            }
-            // The store holds the new text from here on; the validators describe it (an unchanged
-            // text is not written, and they now describe it too).
-            const std::optional<QByteArray> stored = store.getText(key);
-            if (stored) {
-                if (isUsers) {
-                    servedUsers() = StoredDigest{*stored, checked[i]->digest};
-                } else {
-                    digestsByKey().insert(key, StoredDigest{*stored, checked[i]->digest});
-                    if (records[i]) {
-                        parsedByKey().insert(key, ParsedText{*stored, std::move(*records[i])});
-                    }
-                    if (i == kProducts && products) {
-                        parsedProducts() = ParsedProducts{*stored, std::move(*products)};
-                    }
-                }
-            }
-            remember(address, key, replies[i], store);
-            const auto known = validatorsByKey().constFind(key);
-            if (known == validatorsByKey().constEnd()) {
-                saved.remove(key);
-                continue;
-            }
-            const Validators &validators = *known;
-            const QByteArray digest =
-                isUsers ? documentDigest(validators.stored) : checked[i]->digest;
-            saved.insert(key,
-                         QJsonObject{{kAddress, validators.address},
-                                     {kETag, QString::fromUtf8(validators.etag)},
-                                     {kLastModified, QString::fromUtf8(validators.lastModified)},
-                                     {kLength, validators.stored.size()},
-                                     {kDigest, QString::fromLatin1(digest)}});
-        }
-        if (saved != savedBefore) {
-            QCoro::Task<> saving =
-                store.set(PreferenceKeys::catalogueValidators,
-                          QString::fromUtf8(QJsonDocument(saved).toJson(QJsonDocument::Compact)));
-            co_await std::move(saving);
-        }
+        auto flushing = syncPendingOrders();
+        co_await std::move(flushing);
+        auto fetching = fetchDocuments(*baseUrl);
+        Replies replies = co_await std::move(fetching);
+        auto comparing = compareWithStore(replies);
+        Checks checked = co_await std::move(comparing);
+        auto parsing = parseChanged(checked);
+        Parsed parsed = co_await std::move(parsing);
+        auto digesting = usersToStore(std::move(parsed.digesting));
+        std::optional<QByteArray> users = co_await std::move(digesting);
+        auto storing = storeDocuments(*baseUrl, std::move(replies), std::move(checked),
+                                      std::move(parsed), std::move(users));
+        co_await std::move(storing);
         logDiagnostic(kSyncDone);
         co_return true;
     } catch (const std::exception &error) {
@@ -594,369 +476,3 @@ QCoro::Task<bool> DataService::syncData()
     logDiagnostic(kSyncOffline, failure);
     co_return false;
 }
-
-QCoro::Task<QJsonArray> DataService::readCachedList(QString key)
-{
-    const std::optional<QByteArray> cached = PreferencesStore::instance().getText(key);
-    if (!cached) {
-        co_return QJsonArray();
-    }
-    // A large catalogue is decoded off the UI thread.
-    auto parse = [text = *cached]() {
-        try {
-            return std::pair(parseJsonArray(text), QString());
-        } catch (const JsonFormatError &failure) {
-            return std::pair(QJsonArray(), failure.message());
-        }
-    };
-    QFuture<std::pair<QJsonArray, QString>> parsing = QtConcurrent::run(std::move(parse));
-    const auto [list, error] = co_await parsing;
-    if (!error.isEmpty()) {
-        throw JsonFormatError(key + QStringLiteral(": ") + error);
-    }
-    co_return list;
-}
-
-namespace {
-
-// Below this many bytes one parse is quicker than cutting and handing out pieces.
-constexpr qsizetype kParallelParseFrom = 1'000'000;
-
-QList<QJsonObject> recordsOf(const QJsonArray &array)
-{
-    QList<QJsonObject> records;
-    records.reserve(array.size());
-    for (const QJsonValue &element : array) {
-        if (element.isObject()) {
-            records.append(element.toObject());
-        }
-    }
-    return records;
-}
-
-using Records = std::optional<QList<QJsonObject>>;
-
-} // namespace
-
-QCoro::Task<QList<QJsonObject>> DataService::getLocalRecords(QString key)
-{
-    const std::optional<QByteArray> cached = PreferencesStore::instance().getText(key);
-    // What a sync parsed is taken, not copied: the screen becomes its only holder.
-    ParsedText parsed = parsedByKey().take(key);
-    if (!cached) {
-        co_return QList<QJsonObject>();
-    }
-    if (isSameText(cached, parsed.stored)) {
-        co_return std::move(parsed.records);
-    }
-    parsed = {};
-    QCoro::Task<std::pair<QList<QJsonObject>, QString>> parsing = parseRecords(*cached);
-    auto [records, error] = co_await std::move(parsing);
-    if (!error.isEmpty()) {
-        throw JsonFormatError(key + QStringLiteral(": ") + error);
-    }
-    co_return std::move(records);
-}
-
-QCoro::Task<std::pair<QList<QJsonObject>, QString>> DataService::parseRecords(QByteArray text)
-{
-    // The check is the parse itself, Qt's, whose verdict on what is a list the cache has always
-    // followed. A large list is cut into one piece per core (the cut too scans the whole text)
-    // and each piece is parsed into records on its own worker. A text that does not cut or a
-    // piece that does not parse is parsed whole below, which gives the same records or the
-    // parser's own error.
-    std::optional<QList<QJsonObject>> joined;
-    if (text.size() >= kParallelParseFrom) {
-        const qsizetype count = std::max(2, QThread::idealThreadCount());
-        QFuture<std::optional<QList<QByteArrayView>>> cutting =
-            QtConcurrent::run([text, count] { return cutJsonArray(QByteArrayView(text), count); });
-        const std::optional<QList<QByteArrayView>> pieces = co_await cutting;
-        if (pieces && pieces->size() > 1) {
-            QList<QFuture<Records>> parsing;
-            for (const QByteArrayView piece : *pieces) {
-                parsing.append(QtConcurrent::run([text, piece]() -> Records {
-                    const std::optional<QJsonArray> elements = parseJsonArrayPiece(piece);
-                    return elements ? Records(recordsOf(*elements)) : std::nullopt;
-                }));
-            }
-            QList<Records> parts;
-            for (QFuture<Records> &part : parsing) {
-                Records records = co_await part;
-                parts.append(std::move(records));
-            }
-            if (std::all_of(parts.cbegin(), parts.cend(), [](const Records &r) { return r; })) {
-                joined = std::move(*parts.first());
-                for (qsizetype i = 1; i < parts.size(); ++i) {
-                    joined->append(std::move(*parts[i]));
-                }
-            }
-        }
-    }
-    if (joined) {
-        releaseFreedMemoryLater();
-        co_return std::pair(std::move(*joined), QString());
-    }
-
-    auto parse = [text]() {
-        try {
-            return std::pair(recordsOf(parseJsonArray(text)), QString());
-        } catch (const JsonFormatError &failure) {
-            return std::pair(QList<QJsonObject>(), failure.message());
-        }
-    };
-    QFuture<std::pair<QList<QJsonObject>, QString>> parsing = QtConcurrent::run(std::move(parse));
-    std::pair<QList<QJsonObject>, QString> parsed = co_await parsing;
-    co_return parsed;
-}
-
-QCoro::Task<QJsonArray> DataService::getLocalCategories()
-{
-    return readCachedList(PreferenceKeys::categories);
-}
-
-QCoro::Task<ProductList> DataService::getLocalProducts()
-{
-    const std::optional<QByteArray> cached =
-        PreferencesStore::instance().getText(PreferenceKeys::products);
-    // What a sync parsed is taken, not copied: the screen becomes its only holder.
-    ParsedProducts parsed = std::exchange(parsedProducts(), ParsedProducts());
-    if (!cached) {
-        co_return ProductList();
-    }
-    if (isSameText(cached, parsed.stored)) {
-        co_return std::move(parsed.list);
-    }
-    parsed = {};
-    QCoro::Task<std::pair<std::optional<ProductList>, QString>> parsing = parseProducts(*cached);
-    auto [list, error] = co_await std::move(parsing);
-    releaseFreedMemoryLater();
-    if (!list) {
-        throw JsonFormatError(PreferenceKeys::products.text() + QStringLiteral(": ") + error);
-    }
-    co_return std::move(*list);
-}
-
-QCoro::Task<QJsonArray> DataService::getLocalDiscounts()
-{
-    return readCachedList(PreferenceKeys::discounts);
-}
-
-QCoro::Task<QJsonArray> DataService::getLocalCustomers()
-{
-    return readCachedList(PreferenceKeys::customers);
-}
-
-QCoro::Task<> DataService::saveOrder(OrderRecord order, std::function<void()> committed)
-{
-    // A flush meanwhile leaves this entry to this checkout instead of sending it twice.
-    InFlight inFlight(order.json());
-    // On disk before anything else: from here on a killed or powered-off till still has it.
-    QString storeFailure;
-    try {
-        QCoro::Task<> queueing = savePendingOrder(order);
-        co_await std::move(queueing);
-        if (committed) {
-            committed();
-        }
-    } catch (const std::exception &error) {
-        storeFailure = errorText(error);
-        logDiagnostic(kQueueWriteFailed, storeFailure);
-    }
-    const bool queued = storeFailure.isEmpty();
-
-    QString failure = kNoServerAddress;
-    try {
-        const std::optional<QString> baseUrl = co_await getBaseUrl();
-        if (baseUrl && !baseUrl->isEmpty()) {
-            QCoro::Task<HttpReply> upload = uploadOrder(*baseUrl, order, timeouts().upload);
-            const HttpReply reply = co_await std::move(upload);
-            if (reply.status == 200) {
-                logDiagnostic(kUploadDone);
-                if (queued) {
-                    QCoro::Task<> removing = removeFromQueue({order.json()});
-                    co_await std::move(removing);
-                }
-                co_return;
-            }
-            failure = kUploadRefused + QStringLiteral(": ") + reply.statusText();
-        }
-    } catch (const OrderStoreError &error) {
-        // The server has the order; the queued copy goes at the next flush, which the server
-        // takes as the resend it is.
-        logDiagnostic(kQueueWriteFailed, errorText(error));
-        co_return;
-    } catch (const std::exception &error) {
-        failure = errorText(error);
-    }
-    if (!queued) {
-        throw OrderNotSavedError(storeFailure);
-    }
-    // Without an address the order waits in the queue too: the first sync after an address is
-    // stored uploads it.
-    logDiagnostic(kUploadQueued, failure);
-}
-
-QCoro::Task<> DataService::savePendingOrder(OrderRecord order)
-{
-    QCoro::Task<> checking = setAsideUnreadableQueue();
-    co_await std::move(checking);
-    const QByteArray entry = order.json();
-    auto append = [entry](const std::optional<QString> &queue) {
-        QList<QByteArray> entries;
-        if (queue) {
-            entries = splitJsonArray(queue->toUtf8());
-        }
-        entries.append(entry);
-        return std::optional(QString::fromUtf8(joinJsonArray(entries)));
-    };
-    QCoro::Task<std::optional<QString>> appending =
-        PreferencesStore::instance().updateString(PreferenceKeys::pendingOrders, std::move(append));
-    co_await std::move(appending);
-}
-
-QCoro::Task<> DataService::removeFromQueue(QList<QByteArray> entries)
-{
-    auto remove = [entries](const std::optional<QString> &current) -> std::optional<QString> {
-        if (!current) {
-            return std::nullopt;
-        }
-        const QByteArray queue = current->toUtf8();
-        const QByteArray kept = withoutEntries(queue, entries);
-        if (kept.size() == queue.size()) {
-            return std::nullopt; // already gone: nothing to write
-        }
-        return QString::fromUtf8(kept);
-    };
-    try {
-        QCoro::Task<std::optional<QString>> removing = PreferencesStore::instance().updateString(
-            PreferenceKeys::pendingOrders, std::move(remove));
-        co_await std::move(removing);
-    } catch (const std::exception &error) {
-        throw OrderStoreError(errorText(error));
-    }
-}
-
-QList<OrderRecord> DataService::pendingOrders()
-{
-    QList<OrderRecord> orders;
-    const std::optional<QString> queue =
-        PreferencesStore::instance().get(PreferenceKeys::pendingOrders);
-    if (!queue) {
-        return orders;
-    }
-    try {
-        for (const QByteArray &entry : splitJsonArray(queue->toUtf8())) {
-            if (auto order = OrderRecord::fromJson(entry)) {
-                orders.append(std::move(*order));
-            }
-        }
-    } catch (const JsonFormatError &) {
-        // Set aside by the queue's next operation; until then nothing reads as queued.
-    }
-    return orders;
-}
-
-QCoro::Task<> DataService::setAsideUnreadableQueue()
-{
-    PreferencesStore &store = PreferencesStore::instance();
-    const std::optional<QString> text = store.get(PreferenceKeys::pendingOrders);
-    if (!text) {
-        co_return;
-    }
-    QString problem;
-    try {
-        splitJsonArray(text->toUtf8());
-        co_return;
-    } catch (const JsonFormatError &error) {
-        problem = error.message();
-    }
-    Gate &gate = setAsideGate();
-    if (gate.running) {
-        auto setAside = qCoro(&gate, &Gate::finished);
-        co_await std::move(setAside);
-        co_return;
-    }
-    const Gate::Pass pass(gate);
-
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString kept = PreferenceKeys::pendingOrders.text() + QStringLiteral(".unreadable-") + stamp;
-    for (int n = 2; store.contains(kept); ++n) {
-        kept = PreferenceKeys::pendingOrders.text() + QStringLiteral(".unreadable-") + stamp +
-               QLatin1Char('-') + QString::number(n);
-    }
-    // Kept first: the queue is emptied only once its text is safe elsewhere.
-    QCoro::Task<> keeping = store.setString(kept, *text);
-    co_await std::move(keeping);
-    const QString unreadable = *text;
-    auto replace = [unreadable](const std::optional<QString> &current) -> std::optional<QString> {
-        // Another writer may have mended or replaced it meanwhile; that text stays.
-        if (!current || *current != unreadable) {
-            return std::nullopt;
-        }
-        return QStringLiteral("[]");
-    };
-    QCoro::Task<std::optional<QString>> replacing =
-        store.updateString(PreferenceKeys::pendingOrders, std::move(replace));
-    co_await std::move(replacing);
-    logDiagnostic(kQueueSetAside, kept + QStringLiteral(" (") + problem + QLatin1Char(')'));
-    Q_EMIT DataEvents::instance().queueSetAside(kept);
-}
-
-QCoro::Task<> DataService::syncPendingOrders()
-{
-    // A flush that is already running may have started before the server came back, or before
-    // the caller's order was queued: it runs once more before it ends, and the caller waits for
-    // that.
-    Gate &gate = flushGate();
-    if (gate.running) {
-        gate.again = true;
-        auto flushEnded = qCoro(&gate, &Gate::finished);
-        co_await std::move(flushEnded);
-        co_return;
-    }
-    const Gate::Pass pass(gate);
-    do {
-        gate.again = false;
-        QCoro::Task<> flushing = flushPendingOrders();
-        co_await std::move(flushing);
-    } while (gate.again);
-}
-
-QCoro::Task<> DataService::flushPendingOrders()
-{
-    QCoro::Task<> checking = setAsideUnreadableQueue();
-    co_await std::move(checking);
-    const QList<OrderRecord> orders = pendingOrders();
-    if (orders.isEmpty()) {
-        co_return;
-    }
-    const std::optional<QString> baseUrl = co_await getBaseUrl();
-    if (!baseUrl || baseUrl->isEmpty()) {
-        co_return;
-    }
-
-    // No lock is held while the uploads wait on the network; the removal below works on the
-    // queue as it stands then.
-    QList<QByteArray> accepted;
-    for (const OrderRecord &order : orders) {
-        if (uploadsInFlight().contains(order.json())) {
-            continue; // its checkout is uploading it right now
-        }
-        try {
-            QCoro::Task<HttpReply> upload = uploadOrder(*baseUrl, order, timeouts().queuedUpload);
-            const HttpReply reply = co_await std::move(upload);
-            if (reply.status == 200) {
-                accepted.append(order.json());
-            }
-        } catch (const NetworkError &) {
-            // Kept in its place; the next sync offers it again.
-        }
-    }
-    if (accepted.isEmpty()) {
-        co_return;
-    }
-    QCoro::Task<> removing = removeFromQueue(std::move(accepted));
-    co_await std::move(removing);
-}
-
-#include "DataService.moc"

@@ -90,7 +90,4 @@ private:
     // Takes these exact entry texts out of the queue as it stands now.
     static QCoro::Task<> removeFromQueue(QList<QByteArray> entries);
     static QCoro::Task<QJsonArray> readCachedList(QString key);
-    // The objects of a JSON array text, a large one parsed in pieces on all cores; with the
-    // parser's error instead when the text is not a JSON array.
-    static QCoro::Task<std::pair<QList<QJsonObject>, QString>> parseRecords(QByteArray text);
 };

@@ -3,6 +3,7 @@
 #include "core/Detached.h"
 #include "core/DiagnosticLog.h"
 #include "core/Error.h"
+#include "core/OffThread.h"
 #include "core/ServerAddress.h"
 #include "net/HttpClient.h"
 
@@ -18,9 +19,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
 
 namespace {
@@ -199,9 +198,9 @@ QCoro::Task<> ImageCache::load(QString url)
         }
         reply.reset();
 
-        QFuture<QImage> decoding =
-            QtConcurrent::run(&d->decoders, &ImageCache::decode, std::move(bytes), kMaxSide);
-        image = co_await decoding;
+        auto decoding = runOffThread(
+            &d->decoders, [bytes = std::move(bytes)]() { return decode(bytes, kMaxSide); });
+        image = co_await std::move(decoding);
         if (image.isNull()) {
             throw PosError(QStringLiteral("not a picture: ") + shownAddress(QUrl(url)));
         }

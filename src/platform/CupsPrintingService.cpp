@@ -1,4 +1,5 @@
 #include "core/Error.h"
+#include "core/OffThread.h"
 #include "platform/PrintingService.h"
 
 #include <QThreadPool>
@@ -119,11 +120,8 @@ public:
 
     QCoro::Task<QList<PrinterInfo>> listPrinters() override
     {
-        auto printers = std::make_shared<QList<PrinterInfo>>();
-        QCoro::Task<> reading =
-            runOffThread(&m_workers, [printers]() { *printers = readDestinations(); });
-        co_await std::move(reading);
-        co_return std::move(*printers);
+        auto reading = runOffThread(&m_workers, []() { return readDestinations(); });
+        co_return co_await std::move(reading);
     }
 
     QCoro::Task<> directPrint(PrinterInfo printer, QString jobName, QPageLayout format,

@@ -1,6 +1,7 @@
 #include "platform/DirectPrinting.h"
 
 #include "core/Error.h"
+#include "core/OffThread.h"
 #include "core/Timings.h"
 #include "platform/EscPos.h"
 #include "platform/PrintingService.h"

@@ -1,14 +1,7 @@
 #include "platform/PrintingService.h"
 
-#include <QFuture>
 #include <QMarginsF>
 #include <QPageSize>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <QCoro/QCoroFuture>
-
-#include <exception>
 
 namespace {
 
@@ -42,21 +35,4 @@ PrintingService &PrintingService::instance()
 void PrintingService::setInstance(std::unique_ptr<PrintingService> service)
 {
     installed() = std::move(service);
-}
-
-QCoro::Task<> runOffThread(QThreadPool *pool, std::function<void()> job)
-{
-    // QFuture only carries QException across threads; anything else is handed over by hand.
-    QFuture<std::exception_ptr> running = QtConcurrent::run(pool, [job = std::move(job)]() {
-        try {
-            job();
-        } catch (...) {
-            return std::current_exception();
-        }
-        return std::exception_ptr();
-    });
-    const std::exception_ptr error = co_await running;
-    if (error) {
-        std::rethrow_exception(error);
-    }
 }

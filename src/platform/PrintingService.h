@@ -13,7 +13,6 @@
 #include <memory>
 #include <optional>
 
-class QThreadPool;
 class QWidget;
 
 // One printer as the operating system's printing service reports it, or a direct receipt printer
@@ -59,10 +58,6 @@ public:
     // Replaces the process's printing service (tests); null restores the system's.
     static void setInstance(std::unique_ptr<PrintingService> service);
 };
-
-// Runs `job` on `pool` and completes once it has run; an exception it throws is rethrown to the
-// awaiting side. The printing services keep their blocking calls in here.
-QCoro::Task<> runOffThread(QThreadPool *pool, std::function<void()> job);
 
 // Through libcups: the destinations of the scheduler that CUPS_SERVER (or the system) names.
 std::unique_ptr<PrintingService> makeCupsPrintingService();

@@ -1,4 +1,5 @@
 #include "core/Error.h"
+#include "core/OffThread.h"
 #include "platform/PdfSource.h"
 #include "platform/PrintingService.h"
 
@@ -81,20 +82,20 @@ public:
 
     QCoro::Task<QList<PrinterInfo>> listPrinters() override
     {
-        auto printers = std::make_shared<QList<PrinterInfo>>();
-        QCoro::Task<> reading = runOffThread(m_workers.get(), [printers]() {
+        auto reading = runOffThread(m_workers.get(), []() {
+            QList<PrinterInfo> printers;
             for (const QPrinterInfo &info : QPrinterInfo::availablePrinters()) {
                 const QString description = info.description();
-                printers->append(PrinterInfo{
+                printers.append(PrinterInfo{
                     .url = info.printerName(),
                     .name = description.isEmpty() ? info.printerName() : description,
                     .isDefault = info.isDefault(),
                     .isAvailable = info.state() != QPrinter::Error,
                 });
             }
+            return printers;
         });
-        co_await std::move(reading);
-        co_return std::move(*printers);
+        co_return co_await std::move(reading);
     }
 
     QCoro::Task<> directPrint(PrinterInfo printer, QString jobName, QPageLayout format,

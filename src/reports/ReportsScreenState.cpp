@@ -3,6 +3,7 @@
 #include "core/Detached.h"
 #include "core/DiagnosticLog.h"
 #include "core/Error.h"
+#include "core/OffThread.h"
 #include "core/OrderVocabulary.h"
 #include "core/Timings.h"
 #include "core/Values.h"
@@ -19,9 +20,6 @@
 #include <QJsonParseError>
 #include <QUrl>
 #include <QWidget>
-#include <QtConcurrent>
-
-#include <QCoro/QCoroFuture>
 
 const QString ReportsScreenState::kInitialCashier = QStringLiteral("كاشير");
 const QString ReportsScreenState::kUnknownCashier = QStringLiteral("كاشير غير محدد");
@@ -177,9 +175,9 @@ QCoro::Task<> ReportsScreenState::fetchReports()
         if (reply.status == 200) {
             const QString today = QDate::currentDate().toString(Qt::ISODate);
             // Off the UI thread, so the spinner keeps turning and the screen answers meanwhile.
-            QFuture<DayOrders> parsing = QtConcurrent::run(
-                [reply = std::move(reply), today]() { return ordersOfDay(reply, today); });
-            DayOrders found = co_await parsing;
+            auto parsing = runOffThread(
+                nullptr, [reply = std::move(reply), today]() { return ordersOfDay(reply, today); });
+            DayOrders found = co_await std::move(parsing);
             if (!found.error.isEmpty()) {
                 throw PosError(found.error);
             }

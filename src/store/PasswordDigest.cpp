@@ -1,17 +1,15 @@
 #include "store/PasswordDigest.h"
 
 #include "core/Error.h"
+#include "core/OffThread.h"
 #include "core/Values.h"
 #include "store/PreferencesStore.h"
 
 #include <QHash>
 #include <QJsonObject>
 #include <QStringList>
-#include <QtConcurrent>
 
 #include <vector>
-
-#include <QCoro/QCoroFuture>
 
 #include <sodium.h>
 
@@ -146,18 +144,18 @@ QCoro::Task<QString> digest(QString password, QString username)
     if (const auto it = memo().constFind(key); it != memo().cend()) {
         co_return *it;
     }
-    QFuture<QString> computing = QtConcurrent::run(
-        [password, username, secret]() { return compute(password, username, secret); });
-    const QString result = co_await computing;
+    auto computing = runOffThread(
+        nullptr, [password, username, secret]() { return compute(password, username, secret); });
+    const QString result = co_await std::move(computing);
     memo().insert(key, result);
     co_return result;
 }
 
 QCoro::Task<bool> verify(QString password, QString digest)
 {
-    QFuture<bool> checking =
-        QtConcurrent::run([password, digest]() { return matches(password, digest); });
-    co_return co_await checking;
+    auto checking =
+        runOffThread(nullptr, [password, digest]() { return matches(password, digest); });
+    co_return co_await std::move(checking);
 }
 
 QCoro::Task<QJsonArray> digestUsers(QJsonArray users)

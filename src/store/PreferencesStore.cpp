@@ -1,6 +1,7 @@
 #include "store/PreferencesStore.h"
 
 #include "core/DiagnosticLog.h"
+#include "core/OffThread.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -17,8 +18,6 @@
 #include <QThreadPool>
 #include <QUuid>
 #include <QtConcurrent>
-
-#include <QCoro/QCoroFuture>
 
 #include <sodium.h>
 
@@ -437,42 +436,6 @@ private:
     QHash<QString, qint64> m_known; // revision of every row as last read or written here
 };
 
-namespace {
-
-// GCC 12 can destroy a temporary of a co_await expression twice (a lambda or a by-value
-// argument built inside it). Coroutines here therefore make their task or future in a statement
-// of its own and then await the named object.
-
-// Runs `job` on the store's worker thread and hands back its result, or rethrows its exception
-// on the calling side.
-template <typename Job>
-auto onWorker(QThreadPool *pool, Job job) -> QCoro::Task<std::invoke_result_t<Job>>
-{
-    using Result = std::invoke_result_t<Job>;
-    struct Outcome
-    {
-        std::optional<Result> value;
-        std::exception_ptr error;
-    };
-    auto guarded = [job = std::move(job)]() {
-        Outcome result;
-        try {
-            result.value.emplace(job());
-        } catch (...) {
-            result.error = std::current_exception();
-        }
-        return result;
-    };
-    QFuture<Outcome> future = QtConcurrent::run(pool, std::move(guarded));
-    Outcome outcome = co_await future;
-    if (outcome.error) {
-        std::rethrow_exception(outcome.error);
-    }
-    co_return std::move(*outcome.value);
-}
-
-} // namespace
-
 PreferencesStore::PreferencesStore(const QString &filePath)
     : m_filePath(filePath), m_worker(std::make_unique<QThreadPool>()),
       m_connection(std::make_shared<Connection>(filePath))
@@ -572,7 +535,7 @@ QCoro::Task<> PreferencesStore::openInstance()
         return store.release();
     };
     QCoro::Task<PreferencesStore *> opening =
-        onWorker(QThreadPool::globalInstance(), std::move(open));
+        runOffThread(QThreadPool::globalInstance(), std::move(open));
     std::unique_ptr<PreferencesStore> store(co_await std::move(opening));
     // Another caller may have opened it meanwhile; the first one stays.
     if (!instanceSlot()) {
@@ -636,7 +599,7 @@ QCoro::Task<> PreferencesStore::reload()
     const quint64 askedAt = m_writeSequence;
     auto connection = m_connection;
     auto job = [connection]() { return connection->changedRows(); };
-    QCoro::Task<QList<Row>> reading = onWorker(m_worker.get(), std::move(job));
+    QCoro::Task<QList<Row>> reading = runOffThread(m_worker.get(), std::move(job));
     const QList<Row> rows = co_await std::move(reading);
     for (const Row &row : rows) {
         if (m_localWrites.value(row.key) > askedAt) {
@@ -750,7 +713,7 @@ QCoro::Task<> PreferencesStore::write(QString key, std::optional<Value> value)
         connection->write(key, value);
         return true;
     };
-    QCoro::Task<bool> writing = onWorker(m_worker.get(), std::move(job));
+    QCoro::Task<bool> writing = runOffThread(m_worker.get(), std::move(job));
     try {
         co_await std::move(writing);
     } catch (...) {
@@ -777,7 +740,7 @@ QCoro::Task<std::optional<QString>> PreferencesStore::updateString(QString key, 
     auto job = [connection, key, change = std::move(change)]() {
         return connection->update(key, change);
     };
-    QCoro::Task<std::optional<QString>> updating = onWorker(m_worker.get(), std::move(job));
+    QCoro::Task<std::optional<QString>> updating = runOffThread(m_worker.get(), std::move(job));
     const std::optional<QString> committed = co_await std::move(updating);
     if (m_localWrites.value(key) == sequence) {
         if (committed) {

@@ -93,15 +93,15 @@ const PieceCase kPieceCases[] = {
 };
 
 // Cuts and parses the pieces as the cached lists are read; nothing when that fails.
-std::optional<QJsonArray> parsedInPieces(const QString &text, qsizetype count)
+std::optional<QJsonArray> parsedInPieces(const QByteArray &text, qsizetype count)
 {
-    const std::optional<QList<QStringView>> pieces = cutJsonArray(text, count);
+    const std::optional<QList<QByteArrayView>> pieces = cutJsonArray(QByteArrayView(text), count);
     if (!pieces) {
         return std::nullopt;
     }
     EXPECT_LE(pieces->size(), std::max<qsizetype>(count, 1));
     QJsonArray joined;
-    for (const QStringView piece : *pieces) {
+    for (const QByteArrayView piece : *pieces) {
         const std::optional<QJsonArray> elements = parseJsonArrayPiece(piece);
         if (!elements) {
             return std::nullopt;
@@ -118,14 +118,14 @@ void expectSameAsWholeParse(const QByteArray &utf8, qsizetype count)
     QJsonParseError error{};
     const QJsonDocument whole = QJsonDocument::fromJson(utf8, &error);
     const bool valid = error.error == QJsonParseError::NoError && whole.isArray();
-    const std::optional<QJsonArray> pieces = parsedInPieces(QString::fromUtf8(utf8), count);
+    const std::optional<QJsonArray> pieces = parsedInPieces(utf8, count);
     // An empty array is the one valid text the pieces do not read: it is parsed whole.
     EXPECT_EQ(pieces.has_value(), valid && !whole.array().isEmpty());
     if (pieces) {
         EXPECT_EQ(*pieces, whole.array());
     }
     if (valid && whole.array().isEmpty()) {
-        EXPECT_TRUE(cutJsonArray(QString::fromUtf8(utf8), count).has_value());
+        EXPECT_TRUE(cutJsonArray(QByteArrayView(utf8), count).has_value());
     }
 }
 
@@ -149,12 +149,11 @@ TEST(JsonArrayPieces, aLargeListIsCutIntoAboutEqualPiecesInOrder)
     text += "]";
     for (const qsizetype count : {2, 3, 4}) {
         SCOPED_TRACE(count);
-        const QString unicode = QString::fromUtf8(text);
-        const auto pieces = cutJsonArray(unicode, count);
+        const auto pieces = cutJsonArray(QByteArrayView(text), count);
         ASSERT_TRUE(pieces.has_value());
         EXPECT_EQ(pieces->size(), count);
-        for (const QStringView piece : *pieces) {
-            EXPECT_GT(piece.size(), unicode.size() / count / 2);
+        for (const QByteArrayView piece : *pieces) {
+            EXPECT_GT(piece.size(), text.size() / count / 2);
         }
         expectSameAsWholeParse(text, count);
     }

@@ -496,6 +496,21 @@ void StoreServer::clearFaults()
     m_orderFaults.clear();
 }
 
+void StoreServer::releaseHeld()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_releases;
+    }
+    m_stopped.notify_all();
+}
+
+int StoreServer::heldCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_held;
+}
+
 template <typename T> void StoreServer::record(std::deque<T> &entries, T entry)
 {
     if (m_options.recordLimit == 0)
@@ -625,6 +640,16 @@ bool StoreServer::waitMs(int ms)
     return !m_stopped.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stopping; });
 }
 
+bool StoreServer::waitReleased()
+{
+    std::unique_lock lock(m_mutex);
+    const std::uint64_t release = m_releases;
+    ++m_held;
+    m_stopped.wait(lock, [&] { return m_stopping || m_releases != release; });
+    --m_held;
+    return !m_stopping;
+}
+
 void StoreServer::handleGet(const httplib::Request &req, const std::string &name,
                             httplib::Response &res)
 {
@@ -673,7 +698,8 @@ void StoreServer::handlePost(const httplib::Request &req, const std::string &nam
 void StoreServer::send(const httplib::Request &, httplib::Response &res, const Fault &fault,
                        const std::function<Reply()> &produce)
 {
-    const bool stillServing = fault.delayMs <= 0 || waitMs(fault.delayMs);
+    const bool stillServing =
+        (fault.delayMs <= 0 || waitMs(fault.delayMs)) && (!fault.held || waitReleased());
     if (fault.drop || !stillServing) {
         // Close the connection before a single byte of the reply went out, so the client
         // sees a network error and never a status. The provider that fails keeps the

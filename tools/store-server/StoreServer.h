@@ -9,6 +9,7 @@
 #include "ConnectionLimits.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -45,6 +46,8 @@ struct Fault
     bool drop = false;
     // Non-empty: send this Content-Type instead of the normal one.
     std::string contentType;
+    // Hold the request, after any delay, until releaseHeld() (or stop(), which drops it).
+    bool held = false;
 };
 
 // A fixed answer for one address, given in place of what the server would make of the request.
@@ -123,6 +126,10 @@ public:
     // takes precedence over a fault set for save_pos_order.php.
     void setOrderFault(const std::string &orderId, Fault fault);
     void clearFaults();
+    // Lets every request that a held fault keeps waiting go on.
+    void releaseHeld();
+    // How many requests a held fault keeps waiting now.
+    int heldCount() const;
 
     // Id (text form) of every POST to save_pos_order.php in arrival order, duplicates and
     // faulted ones included; "" when the body had no usable id.
@@ -189,6 +196,8 @@ private:
     Fault faultFor(const std::string &name) const;
     // Returns false when the server stopped during the wait.
     bool waitMs(int ms);
+    // Waits for releaseHeld(); false when the server stopped first.
+    bool waitReleased();
 
     Options m_options;
     std::optional<TlsFiles> m_tls;
@@ -203,6 +212,8 @@ private:
     mutable std::mutex m_mutex; // guards everything below and m_orders
     std::condition_variable m_stopped;
     bool m_stopping = false;
+    int m_held = 0;
+    std::uint64_t m_releases = 0;
     std::map<std::string, Fault> m_faults;
     std::map<std::string, Fault> m_orderFaults;
     std::map<std::string, Override> m_dataOverrides;
