@@ -9,7 +9,7 @@
 #include "data/DataEvents.h"
 #include "platform/WindowManager.h"
 #include "platform/WindowMode.h"
-#include "pos/PosScreen.h"
+#include "sale/PosScreen.h"
 #include "reports/ReportsScreen.h"
 #include "settings/SettingsScreen.h"
 #include "store/PreferencesStore.h"

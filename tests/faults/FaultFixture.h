@@ -4,7 +4,7 @@
 
 #include "core/Checkout.h"
 #include "core/OrderRecord.h"
-#include "pos/PosScreenState.h"
+#include "sale/PosScreenState.h"
 #include "support/LocalStoreServer.h"
 #include "support/LogCapture.h"
 #include "support/RecordingPrintingService.h"

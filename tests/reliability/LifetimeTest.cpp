@@ -5,7 +5,7 @@
 
 #include "app/SetupScreenState.h"
 #include "data/PreferenceKeys.h"
-#include "pos/PosScreenState.h"
+#include "sale/PosScreenState.h"
 #include "reports/ReportsScreenState.h"
 #include "store/PreferencesStore.h"
 #include "support/Await.h"

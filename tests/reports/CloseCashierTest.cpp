@@ -2,8 +2,8 @@
 
 #include "app/LoginPage.h"
 #include "app/LoginPageState.h"
-#include "pos/PosScreen.h"
-#include "pos/PosScreenState.h"
+#include "sale/PosScreen.h"
+#include "sale/PosScreenState.h"
 #include "support/TestPictures.h"
 #include "ui/ElidedLabel.h"
 #include "ui/NoticeArea.h"
