@@ -19,9 +19,11 @@ void keepLargeBuffersApart()
     mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
     // Fixing that threshold also fixes the trim threshold at 128 KiB, and then every heap gives
     // its top back after each large free and faults it in again for the next piece: a download
-    // or a parse of a catalogue would fault in its pieces again and again. Freed memory is kept
-    // while the work runs and given back in one go when it has ended (releaseFreedMemoryLater).
-    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    // or a parse of a catalogue would fault in its pieces again and again. Up to 16 MiB of freed
+    // memory is kept while the work runs (more than a download or a parse frees and takes again)
+    // and everything is given back in one go when it has ended (releaseFreedMemoryLater). A
+    // larger bound kept up to 60 MiB more in the odd run where the last frees came after that.
+    mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
     // One heap for every thread: glibc gives back the free top of its main heap when asked, but
     // never the tops of the heaps it makes for other threads, which would keep what the
     // download and the parse used for as long as the process runs.
