@@ -1,0 +1,63 @@
+#pragma once
+
+// The preferences store's SQLite connection, private to the store library.
+
+#include "store/PreferencesStore.h"
+
+#include <QHash>
+#include <QList>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+#include <utility>
+
+struct PreferencesStore::Row
+{
+    QString key;
+    std::optional<Value> value; // empty: the key was removed
+};
+
+// The SQLite connection. It lives on the worker thread, the only thread that touches it; every
+// failure is thrown as a StoreError (a DamagedStoreError when the file is not a sound database).
+class PreferencesStore::Connection
+{
+public:
+    explicit Connection(QString path);
+
+    // Opens the file, creates the tables, and answers the installation secret and every row.
+    std::pair<QByteArray, QList<Row>> open();
+    void close();
+    // Rows committed by other connections since the last look; nothing when none committed.
+    QList<Row> changedRows();
+    void write(const QString &key, const std::optional<Value> &value);
+    std::optional<QString> update(const QString &key, const TextChange &change);
+
+private:
+    // BEGIN IMMEDIATE takes the write lock up front, so a read-modify-write of another instance
+    // waits instead of failing half-way.
+    class Transaction
+    {
+    public:
+        explicit Transaction(Connection &connection);
+        ~Transaction();
+        void commit();
+
+    private:
+        Connection &m_connection;
+        bool m_committed = false;
+    };
+
+    void store(const QString &key, const std::optional<std::pair<QString, QVariant>> &kindAndText);
+    qint64 dataVersion();
+    QSqlQuery query();
+    QSqlQuery prepare(const QString &sql);
+    void run(QSqlQuery &prepared);
+    void exec(const QString &sql);
+
+    QString m_path;
+    QString m_name;
+    qint64 m_dataVersion = -1;
+    QHash<QString, qint64> m_known; // revision of every row as last read or written here
+};
