@@ -63,6 +63,24 @@ QFrame *tintedBox(const QString &name, const QColor &ground, const QColor &borde
     return box;
 }
 
+// A tinted box with a caption at the start and an amount at the end, as the totals show, added
+// to `column`. Answers the amount's label.
+AmountLabel *addAmountBox(QBoxLayout *column, const QString &boxName, const QColor &ground,
+                          const QColor &border, QLabel *caption, const QFont &amountFont,
+                          const QColor &amountColor, const QString &amountName)
+{
+    auto *box = tintedBox(boxName, ground, border);
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(18, 12, 18, 12);
+    row->setSpacing(12);
+    row->addWidget(caption);
+    auto *amount = new AmountLabel(amountFont, amountColor, Qt::AlignTrailing | Qt::AlignVCenter);
+    amount->setObjectName(amountName);
+    row->addWidget(amount, 1);
+    column->addWidget(box);
+    return amount;
+}
+
 // A full-width button of the dialog, 50 high whatever the zoom; `key`, when given, presses it
 // too and shows on it.
 QPushButton *actionButton(const QString &name, const QString &text, const QColor &ground,
@@ -129,18 +147,11 @@ QWidget *PaymentModal::buildCashTop()
     auto *top = new QWidget;
     auto *column = Widgets::column(top, 0);
 
-    auto *totalBox =
-        tintedBox(QStringLiteral("paymentTotalBox"), Theme::accentSoft, Theme::accentLight);
-    auto *totalRow = new QHBoxLayout(totalBox);
-    totalRow->setContentsMargins(18, 12, 18, 12);
-    totalRow->setSpacing(12);
-    totalRow->addWidget(Widgets::label(kRequired, m_zoom.font(16, QFont::Bold), Theme::textDark));
-    auto *total = new AmountLabel(m_zoom.font(30, QFont::Black), Theme::accent,
-                                  Qt::AlignTrailing | Qt::AlignVCenter);
-    total->setObjectName(QStringLiteral("paymentTotal"));
+    AmountLabel *total = addAmountBox(
+        column, QStringLiteral("paymentTotalBox"), Theme::accentSoft, Theme::accentLight,
+        Widgets::label(kRequired, m_zoom.font(16, QFont::Bold), Theme::textDark),
+        m_zoom.font(30, QFont::Black), Theme::accent, QStringLiteral("paymentTotal"));
     total->setText(amountText(m_entry.total()));
-    totalRow->addWidget(total, 1);
-    column->addWidget(totalBox);
     column->addSpacing(14);
 
     column->addWidget(Widgets::label(kPaidCaption, m_zoom.font(15, QFont::Bold), Theme::textGrey));
@@ -148,18 +159,10 @@ QWidget *PaymentModal::buildCashTop()
     column->addWidget(buildEntryRow());
     column->addSpacing(14);
 
-    auto *changeBox = tintedBox(QStringLiteral("paymentChangeBox"), Theme::successPanel,
-                                Theme::successPanelBorder);
-    auto *changeRow = new QHBoxLayout(changeBox);
-    changeRow->setContentsMargins(18, 12, 18, 12);
-    changeRow->setSpacing(12);
-    changeRow->addWidget(
-        Widgets::label(kChangeCaption, m_zoom.font(16, QFont::Bold), Theme::textDark));
-    m_changeLabel = new AmountLabel(m_zoom.font(26, QFont::Black), Theme::success,
-                                    Qt::AlignTrailing | Qt::AlignVCenter);
-    m_changeLabel->setObjectName(QStringLiteral("paymentChange"));
-    changeRow->addWidget(m_changeLabel, 1);
-    column->addWidget(changeBox);
+    m_changeLabel = addAmountBox(
+        column, QStringLiteral("paymentChangeBox"), Theme::successPanel, Theme::successPanelBorder,
+        Widgets::label(kChangeCaption, m_zoom.font(16, QFont::Bold), Theme::textDark),
+        m_zoom.font(26, QFont::Black), Theme::success, QStringLiteral("paymentChange"));
     column->addStretch(1);
     return top;
 }
@@ -231,19 +234,11 @@ QWidget *PaymentModal::buildDeferredTop()
     auto *top = new QWidget;
     auto *column = Widgets::column(top, 0);
 
-    auto *dueBox =
-        tintedBox(QStringLiteral("deferredBox"), Theme::deferredPanel, Theme::deferredPanelBorder);
-    auto *due = new QHBoxLayout(dueBox);
-    due->setContentsMargins(18, 12, 18, 12);
-    due->setSpacing(12);
-    due->addWidget(
-        Widgets::label(kDeferredCaption, m_zoom.font(16, QFont::Bold), Theme::deferredText));
-    auto *amount = new AmountLabel(m_zoom.font(22, QFont::Black), Theme::textDark,
-                                   Qt::AlignTrailing | Qt::AlignVCenter);
-    amount->setObjectName(QStringLiteral("deferredTotal"));
+    AmountLabel *amount = addAmountBox(
+        column, QStringLiteral("deferredBox"), Theme::deferredPanel, Theme::deferredPanelBorder,
+        Widgets::label(kDeferredCaption, m_zoom.font(16, QFont::Bold), Theme::deferredText),
+        m_zoom.font(22, QFont::Black), Theme::textDark, QStringLiteral("deferredTotal"));
     amount->setText(kDue + amountText(m_entry.total()));
-    due->addWidget(amount, 1);
-    column->addWidget(dueBox);
     column->addSpacing(14);
 
     column->addWidget(

@@ -1,10 +1,10 @@
 #include "sale/PosScreenState.h"
 
 #include "core/AdministratorRule.h"
-#include "core/ProductList.h"
 #include "core/Detached.h"
 #include "core/DiagnosticLog.h"
 #include "core/ProductImage.h"
+#include "core/ProductList.h"
 #include "core/ServerAddress.h"
 #include "core/Timings.h"
 #include "core/Values.h"
@@ -17,12 +17,7 @@
 #include "receipt/ReceiptPrinter.h"
 #include "store/PreferencesStore.h"
 
-#include <QFuture>
-#include <QRegularExpression>
 #include <QTimer>
-#include <QtConcurrent>
-
-#include <QCoro/QCoroFuture>
 
 #include <chrono>
 #include <cmath>
