@@ -106,6 +106,9 @@ void waitUntil(const std::function<bool()> &condition, int timeoutMs = 120000)
             throw std::runtime_error("timed out");
         }
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        // What the application's event loop does and processEvents() leaves undone: a screen
+        // the navigator discarded is deleted, and so is what it held (its catalogue, its timers).
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 
