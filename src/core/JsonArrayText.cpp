@@ -4,6 +4,55 @@
 #include <QJsonParseError>
 
 #include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The only whitespace JSON allows; anything else around the brackets is left to the parser.
+bool isJsonSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+constexpr quint64 kOnes = 0x0101010101010101ULL;
+constexpr quint64 kHighs = 0x8080808080808080ULL;
+
+// Whether any of the eight bytes of `word` is `c`.
+constexpr quint64 hasByte(quint64 word, unsigned char c)
+{
+    const quint64 x = word ^ (kOnes * c);
+    return (x - kOnes) & ~x & kHighs;
+}
+
+// The position of the quote that closes the string whose content starts at `from`, or -1 when
+// the text ends first. Most of a catalogue's bytes are inside strings (names, paths, keys), so
+// they are passed over eight at a time while no quote or backslash is among them.
+qsizetype closingQuote(const char *text, qsizetype from, qsizetype size)
+{
+    qsizetype i = from;
+    while (true) {
+        while (i + 8 <= size) {
+            quint64 word = 0;
+            std::memcpy(&word, text + i, sizeof word);
+            if ((hasByte(word, '"') | hasByte(word, '\\')) != 0) {
+                break;
+            }
+            i += 8;
+        }
+        if (i >= size) {
+            return -1;
+        }
+        if (text[i] == '\\') {
+            i += 2; // the escaped character, a quote among them
+        } else if (text[i] == '"') {
+            return i;
+        } else {
+            ++i;
+        }
+    }
+}
+
+} // namespace
 
 QJsonArray parseJsonArray(const QByteArray &arrayText)
 {
@@ -27,19 +76,14 @@ QList<QByteArray> splitJsonArray(const QByteArray &arrayText)
     qsizetype i = arrayText.indexOf('[') + 1;
     qsizetype start = i;
     int depth = 0;
-    bool inString = false;
     for (; i < arrayText.size(); ++i) {
         const char c = arrayText.at(i);
-        if (inString) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                inString = false;
-            }
-            continue;
-        }
         if (c == '"') {
-            inString = true;
+            // Qt's parser took the text, so every string closes.
+            i = closingQuote(arrayText.constData(), i + 1, arrayText.size());
+            if (i < 0) {
+                break;
+            }
         } else if (c == '[' || c == '{') {
             ++depth;
         } else if (c == '}' || (c == ']' && depth > 0)) {
@@ -72,14 +116,6 @@ QByteArray joinJsonArray(const QList<QByteArray> &elements)
     return text;
 }
 
-namespace {
-// The only whitespace JSON allows; anything else around the brackets is left to the parser.
-bool isJsonSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-} // namespace
-
 std::optional<QList<QByteArrayView>> cutJsonArray(QByteArrayView arrayText, qsizetype count)
 {
     const char *all = arrayText.data();
@@ -100,21 +136,14 @@ std::optional<QList<QByteArrayView>> cutJsonArray(QByteArrayView arrayText, qsiz
     QList<QByteArrayView> pieces;
     qsizetype start = 0;
     qsizetype depth = 0;
-    bool inString = false;
     const char *text = body.data();
     for (qsizetype i = 0; i < body.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                inString = false;
-            }
-            continue;
-        }
-        switch (c) {
+        switch (text[i]) {
         case '"':
-            inString = true;
+            i = closingQuote(text, i + 1, body.size());
+            if (i < 0) {
+                return std::nullopt;
+            }
             break;
         case '[':
         case '{':
@@ -136,7 +165,7 @@ std::optional<QList<QByteArrayView>> cutJsonArray(QByteArrayView arrayText, qsiz
             break;
         }
     }
-    if (inString || depth != 0) {
+    if (depth != 0) {
         return std::nullopt;
     }
     pieces.append(body.sliced(start));

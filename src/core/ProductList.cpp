@@ -14,8 +14,8 @@
 
 #include <array>
 #include <charconv>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <vector>
@@ -137,13 +137,6 @@ QJsonObject objectOf(QByteArrayView text)
     return QJsonDocument::fromJson(QByteArray::fromRawData(text.data(), text.size())).object();
 }
 
-void insertFirst(QHash<size_t, qsizetype> &hash, size_t key, qsizetype position)
-{
-    if (!hash.contains(key)) {
-        hash.insert(key, position);
-    }
-}
-
 // Texts numbered in the order they first turn up (the categories, compared as numbers).
 struct TextNumbers
 {
@@ -182,19 +175,6 @@ struct ProductList::Data
     {
         return QByteArrayView(text.constData() + record.begin, record.length);
     }
-
-    // Products are added in list order, so the first position stored for a hash is the smallest.
-    void add(Record record, const Keys &keys)
-    {
-        const auto position = static_cast<qsizetype>(records.size());
-        records.push_back(record);
-        for (int i = 0; i < keys.textCount; ++i) {
-            insertFirst(byText, keys.texts[i], position);
-        }
-        if (keys.id) {
-            insertFirst(byId, *keys.id, position);
-        }
-    }
 };
 
 namespace {
@@ -218,8 +198,8 @@ struct Run
     void addThroughQt(Record record, QByteArrayView text)
     {
         const QJsonObject product = objectOf(text);
-        for (auto [field, index] : {std::pair(kCatId, &record.catId),
-                                    std::pair(kCategory, &record.category)}) {
+        for (auto [field, index] :
+             {std::pair(kCatId, &record.catId), std::pair(kCategory, &record.category)}) {
             const QJsonValue value = product.value(field);
             if (value.isString()) {
                 *index = categories.numberOf(value.toString().toUtf8());
@@ -238,22 +218,38 @@ struct Run
         data.records.reserve(total);
         data.byText.reserve(qsizetype(total) * 4);
         data.byId.reserve(qsizetype(total));
+        std::vector<qsizetype> firstPositions;
         for (Run &run : runs) {
+            firstPositions.push_back(qsizetype(data.records.size()));
             std::vector<qint32> global(size_t(run.categories.numbers.size()));
             for (auto it = run.categories.numbers.cbegin(); it != run.categories.numbers.cend();
                  ++it) {
                 global[size_t(it.value())] = data.categories.numberOf(it.key());
             }
-            for (size_t i = 0; i < run.records.size(); ++i) {
-                Record record = run.records[i];
+            for (Record record : run.records) {
                 for (qint32 *category : {&record.catId, &record.category}) {
                     if (*category >= 0) {
                         *category = global[size_t(*category)];
                     }
                 }
-                data.add(record, run.keys[i]);
+                data.records.push_back(record);
             }
-            run = {};
+            run.records = {};
+        }
+        // From the last product to the first, each insert replacing what a later product left:
+        // every hash ends up with its smallest position, at one lookup per key.
+        for (size_t r = runs.size(); r-- > 0;) {
+            const std::vector<Keys> &keys = runs[r].keys;
+            for (size_t i = keys.size(); i-- > 0;) {
+                const qsizetype position = firstPositions[r] + qsizetype(i);
+                for (int t = 0; t < keys[i].textCount; ++t) {
+                    data.byText.insert(keys[i].texts[t], position);
+                }
+                if (keys[i].id) {
+                    data.byId.insert(*keys[i].id, position);
+                }
+            }
+            runs[r] = {};
         }
     }
 };
@@ -267,9 +263,9 @@ void addNumberText(Keys &keys, double number)
     if (std::isfinite(number) && std::trunc(number) == number &&
         std::fabs(number) <= 9007199254740992.0) {
         std::array<char, 24> digits{};
-        const auto end = std::to_chars(digits.data(), digits.data() + digits.size(),
-                                       static_cast<qint64>(number))
-                             .ptr;
+        const auto end =
+            std::to_chars(digits.data(), digits.data() + digits.size(), static_cast<qint64>(number))
+                .ptr;
         keys.addText(QByteArrayView(digits.data(), end - digits.data()));
         return;
     }
@@ -514,8 +510,7 @@ std::optional<std::vector<Run>> readPieces(const QByteArray &text,
         const qsizetype last = pieces * (group + 1) / groups;
         for (qsizetype piece = first; piece < last; ++piece) {
             const qsizetype from = ranges[piece].data() - text.constData();
-            if (!readPiece(text, from, from + ranges[piece].size(), parsers,
-                           runs[size_t(group)])) {
+            if (!readPiece(text, from, from + ranges[piece].size(), parsers, runs[size_t(group)])) {
                 failed[size_t(group)] = 1;
                 return;
             }

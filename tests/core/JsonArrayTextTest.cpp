@@ -159,6 +159,27 @@ TEST(JsonArrayPieces, aLargeListIsCutIntoAboutEqualPiecesInOrder)
     }
 }
 
+// Long strings are passed over several bytes at a time: an escape, a quote or a backslash run
+// must be seen wherever it falls within those bytes, also at the very end of the text.
+TEST(JsonArrayPieces, longStringsCutAndSplitTheSameWhereverTheirEscapesFall)
+{
+    for (int pad = 0; pad < 18; ++pad) {
+        const QByteArray a(pad, 'a');
+        const QByteArray b(17 - pad, 'b');
+        const QByteArray text = "[\"" + a + R"(\",[{\\)" + b + "\",{\"" + b + R"(\\\"":")" + a +
+                                R"(\u00e9],"},"عربي)" + a + "\",\"" + a + "\\\\\"]";
+        SCOPED_TRACE(text.toStdString());
+        const QJsonArray whole = parseJsonArray(text);
+        ASSERT_EQ(whole.size(), 4);
+        EXPECT_EQ(splitJsonArray(text).size(), whole.size());
+        for (const qsizetype count : {1, 2, 3, 4}) {
+            expectSameAsWholeParse(text, count);
+        }
+        // Cut short inside its last string, the text is no list.
+        expectSameAsWholeParse(text.chopped(2), 2);
+    }
+}
+
 TEST(OrderRecord, keepsFieldsInTheOrderTheyWereMade)
 {
     const OrderRecord order = OrderRecord::fromFields({
