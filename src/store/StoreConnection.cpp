@@ -1,5 +1,7 @@
 #include "store/StoreConnection.h"
 
+#include "core/Memory.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlDatabase>
@@ -7,6 +9,9 @@
 #include <QUuid>
 
 #include <sodium.h>
+#include <sqlite3.h>
+
+#include <mutex>
 
 namespace {
 
@@ -106,6 +111,51 @@ std::optional<PreferencesStore::Value> decodeValue(const QString &kind, const QB
     return std::nullopt;
 }
 
+// SQLite builds a changed row whole in memory before writing it: for the catalogue, a fresh
+// block of tens of megabytes at every change, faulted in 4 KiB at a time. Its large blocks are
+// advised onto 2 MiB pages, as a download's buffer is; the allocating stays SQLite's own.
+constexpr int kLargeBlock = 4 << 20;
+
+sqlite3_mem_methods &sqliteAllocator()
+{
+    static sqlite3_mem_methods methods{};
+    return methods;
+}
+
+void *allocateAdvised(int size)
+{
+    void *block = sqliteAllocator().xMalloc(size);
+    if (block && size >= kLargeBlock) {
+        adviseLargePages(block, size);
+    }
+    return block;
+}
+
+void *reallocateAdvised(void *old, int size)
+{
+    void *block = sqliteAllocator().xRealloc(old, size);
+    if (block && size >= kLargeBlock) {
+        adviseLargePages(block, size);
+    }
+    return block;
+}
+
+// Only before SQLite first starts in the process; afterwards it refuses, and blocks come as before.
+void adviseLargeSqliteBlocks()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sqlite3_mem_methods methods{};
+        if (sqlite3_config(SQLITE_CONFIG_GETMALLOC, &methods) != SQLITE_OK) {
+            return;
+        }
+        sqliteAllocator() = methods;
+        methods.xMalloc = allocateAdvised;
+        methods.xRealloc = reallocateAdvised;
+        sqlite3_config(SQLITE_CONFIG_MALLOC, &methods);
+    });
+}
+
 } // namespace
 
 PreferencesStore::Connection::Connection(QString path)
@@ -116,6 +166,7 @@ PreferencesStore::Connection::Connection(QString path)
 
 std::pair<QByteArray, QList<PreferencesStore::Row>> PreferencesStore::Connection::open()
 {
+    adviseLargeSqliteBlocks();
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         db.setDatabaseName(m_path);
@@ -125,6 +176,10 @@ std::pair<QByteArray, QList<PreferencesStore::Row>> PreferencesStore::Connection
             fail(db.lastError(), QStringLiteral("cannot open preferences store"));
         }
     }
+    // A new file gets pages of 32 KiB (a file that exists keeps its own): the catalogue is one
+    // value of tens of megabytes, written to the log and copied into the file at each change,
+    // and at 4 KiB that is thousands of system calls per copy where 32 KiB needs hundreds.
+    exec(QStringLiteral("PRAGMA page_size=32768"));
     // WAL with full sync: a committed write survives a power cut, and readers of another
     // instance never block the writer.
     exec(QStringLiteral("PRAGMA journal_mode=WAL"));

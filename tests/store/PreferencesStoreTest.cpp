@@ -460,5 +460,25 @@ TEST_F(PreferencesStoreTest, aStoreOfTextRowsFromEarlierVersionsReadsAndTakesWri
             query.exec(QStringLiteral("SELECT value FROM preferences WHERE key = 'customers'")));
         ASSERT_TRUE(query.next());
         EXPECT_EQ(query.value(0).toString(), QStringLiteral("[\"زبون\"]"));
+        // The file keeps the pages it was made with; only a new file gets larger ones.
+        ASSERT_TRUE(query.exec(QStringLiteral("PRAGMA page_size")));
+        ASSERT_TRUE(query.next());
+        EXPECT_EQ(query.value(0).toInt(), 4096);
     });
+    const QString fresh = m_dir.file(QStringLiteral("fresh.sqlite"));
+    {
+        PreferencesStore made(fresh);
+        runTask(made.setText(QStringLiteral("products"), catalogue.toUtf8()));
+    }
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fresh"));
+        db.setDatabaseName(fresh);
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(QStringLiteral("PRAGMA page_size")));
+        ASSERT_TRUE(query.next());
+        EXPECT_EQ(query.value(0).toInt(), 32768);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fresh"));
 }
