@@ -1,6 +1,7 @@
 #include "core/ProductList.h"
 
 #include "core/JsonArrayText.h"
+#include "core/Memory.h"
 #include "core/Values.h"
 
 #include <QHash>
@@ -155,6 +156,62 @@ struct TextNumbers
     }
 };
 
+// Hash of a text or id -> the smallest position holding something with that hash, by open
+// addressing in one block. Filled once, in list order, so the first position stored for a hash is
+// the smallest. (A hash table grown entry by entry cost more than the parse it indexes.)
+class FirstPositions
+{
+public:
+    explicit FirstPositions(size_t keys = 0)
+    {
+        // At most three slots in four taken, so probes stay short.
+        size_t capacity = 8;
+        while (capacity * 3 < keys * 4) {
+            capacity *= 2;
+        }
+        m_slots = std::make_unique_for_overwrite<Slot[]>(capacity);
+        adviseLargePages(m_slots.get(), qsizetype(capacity * sizeof(Slot)));
+        std::fill_n(m_slots.get(), capacity, Slot{0, -1});
+        m_mask = capacity - 1;
+    }
+
+    void insertFirst(size_t hash, qsizetype position)
+    {
+        for (size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
+            Slot &slot = m_slots[i];
+            if (slot.position < 0) {
+                slot = {hash, position};
+                return;
+            }
+            if (slot.hash == hash) {
+                return;
+            }
+        }
+    }
+
+    std::optional<qsizetype> find(size_t hash) const
+    {
+        for (size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
+            const Slot &slot = m_slots[i];
+            if (slot.position < 0) {
+                return std::nullopt;
+            }
+            if (slot.hash == hash) {
+                return slot.position;
+            }
+        }
+    }
+
+private:
+    struct Slot
+    {
+        size_t hash;
+        qsizetype position; // -1: empty
+    };
+    std::unique_ptr<Slot[]> m_slots;
+    size_t m_mask = 0;
+};
+
 } // namespace
 
 struct ProductList::Data
@@ -162,9 +219,8 @@ struct ProductList::Data
     QByteArray text;
     std::vector<Record> records;
     TextNumbers categories;
-    // Hash of a text or id -> the smallest position holding something with that hash.
-    QHash<size_t, qsizetype> byText;
-    QHash<size_t, qsizetype> byId;
+    FirstPositions byText;
+    FirstPositions byId;
     // The product made last: a scan asks for the same one several times (the search's check,
     // the cart's price), and each making is a parse.
     mutable QMutex lastLock;
@@ -216,40 +272,40 @@ struct Run
             total += run.records.size();
         }
         data.records.reserve(total);
-        data.byText.reserve(qsizetype(total) * 4);
-        data.byId.reserve(qsizetype(total));
-        std::vector<qsizetype> firstPositions;
+        size_t texts = 0;
+        size_t ids = 0;
+        for (const Run &run : runs) {
+            for (const Keys &keys : run.keys) {
+                texts += size_t(keys.textCount);
+                ids += keys.id ? 1 : 0;
+            }
+        }
+        data.byText = FirstPositions(texts);
+        data.byId = FirstPositions(ids);
         for (Run &run : runs) {
-            firstPositions.push_back(qsizetype(data.records.size()));
             std::vector<qint32> global(size_t(run.categories.numbers.size()));
             for (auto it = run.categories.numbers.cbegin(); it != run.categories.numbers.cend();
                  ++it) {
                 global[size_t(it.value())] = data.categories.numberOf(it.key());
             }
-            for (Record record : run.records) {
+            for (size_t i = 0; i < run.records.size(); ++i) {
+                Record record = run.records[i];
                 for (qint32 *category : {&record.catId, &record.category}) {
                     if (*category >= 0) {
                         *category = global[size_t(*category)];
                     }
                 }
+                const auto position = qsizetype(data.records.size());
                 data.records.push_back(record);
-            }
-            run.records = {};
-        }
-        // From the last product to the first, each insert replacing what a later product left:
-        // every hash ends up with its smallest position, at one lookup per key.
-        for (size_t r = runs.size(); r-- > 0;) {
-            const std::vector<Keys> &keys = runs[r].keys;
-            for (size_t i = keys.size(); i-- > 0;) {
-                const qsizetype position = firstPositions[r] + qsizetype(i);
-                for (int t = 0; t < keys[i].textCount; ++t) {
-                    data.byText.insert(keys[i].texts[t], position);
+                const Keys &keys = run.keys[i];
+                for (int t = 0; t < keys.textCount; ++t) {
+                    data.byText.insertFirst(keys.texts[t], position);
                 }
-                if (keys[i].id) {
-                    data.byId.insert(*keys[i].id, position);
+                if (keys.id) {
+                    data.byId.insertFirst(*keys.id, position);
                 }
             }
-            runs[r] = {};
+            run = {};
         }
     }
 };
@@ -622,14 +678,14 @@ QList<QJsonObject> ProductList::toList() const
 
 std::optional<qsizetype> ProductList::find(const QString &query) const
 {
-    const auto candidate = d->byText.constFind(textHash(query.toUtf8()));
-    if (candidate == d->byText.constEnd()) {
+    const std::optional<qsizetype> candidate = d->byText.find(textHash(query.toUtf8()));
+    if (!candidate) {
         return std::nullopt;
     }
     // The candidate is the first product with a text of that hash, so when it holds the query
     // itself it is the first product that does. Otherwise another text shares the hash.
-    if (hasText(at(candidate.value()), query)) {
-        return candidate.value();
+    if (hasText(at(*candidate), query)) {
+        return candidate;
     }
     return findByWalk(toList(), query);
 }
@@ -640,12 +696,12 @@ std::optional<qsizetype> ProductList::findById(const QJsonValue &id) const
     if (!key) {
         return std::nullopt;
     }
-    const auto candidate = d->byId.constFind(*key);
-    if (candidate == d->byId.constEnd()) {
+    const std::optional<qsizetype> candidate = d->byId.find(*key);
+    if (!candidate) {
         return std::nullopt;
     }
-    if (sameId(at(candidate.value()).value(QLatin1String("id")), id)) {
-        return candidate.value();
+    if (sameId(at(*candidate).value(QLatin1String("id")), id)) {
+        return candidate;
     }
     for (qsizetype i = 0; i < size(); ++i) {
         if (sameId(at(i).value(QLatin1String("id")), id)) {
