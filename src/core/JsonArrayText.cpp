@@ -4,7 +4,12 @@
 #include <QJsonParseError>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -116,6 +121,102 @@ QByteArray joinJsonArray(const QList<QByteArray> &elements)
     return text;
 }
 
+namespace {
+
+// A list's text being cut: how far the walk has come (the depth of brackets, whether it stands in
+// a string or just after a backslash in one) and the pieces cut so far.
+struct Cut
+{
+    QByteArrayView body;
+    qsizetype count;
+    qsizetype target;
+    QList<QByteArrayView> pieces;
+    qsizetype start = 0;
+    qsizetype depth = 0;
+    bool inString = false;
+    bool escaped = false;
+
+    // A bracket or a comma outside strings; false for a bracket that closes what never opened.
+    bool mark(qsizetype i)
+    {
+        switch (body[i]) {
+        case '[':
+        case '{':
+            ++depth;
+            return true;
+        case ']':
+        case '}':
+            return --depth >= 0;
+        default:
+            if (depth == 0 && pieces.size() + 1 < count && i - start >= target) {
+                pieces.append(body.sliced(start, i - start));
+                start = i + 1;
+            }
+            return true;
+        }
+    }
+
+    bool walk(qsizetype from, qsizetype to)
+    {
+        for (qsizetype i = from; i < to; ++i) {
+            const char c = body[i];
+            if (inString) {
+                if (escaped) {
+                    escaped = false;
+                } else if (c == '\\') {
+                    escaped = true;
+                } else if (c == '"') {
+                    inString = false;
+                }
+            } else if (c == '"') {
+                inString = true;
+            } else if ((c == '[' || c == '{' || c == ']' || c == '}' || c == ',') && !mark(i)) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+#if defined(__SSE2__)
+// Sixty-four bytes of text, asked where a byte value stands in them: bit i for byte i.
+class Block
+{
+public:
+    explicit Block(const char *at)
+    {
+        for (int k = 0; k < 4; ++k) {
+            m_parts[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 16 * k));
+        }
+    }
+
+    quint64 where(char c) const
+    {
+        const __m128i wanted = _mm_set1_epi8(c);
+        quint64 bits = 0;
+        for (int k = 0; k < 4; ++k) {
+            bits |= quint64(quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(m_parts[k], wanted))))
+                    << (16 * k);
+        }
+        return bits;
+    }
+
+private:
+    __m128i m_parts[4];
+};
+
+// Bit i set where an odd number of the bits 0 to i are set: between a string's quotes.
+constexpr quint64 prefixXor(quint64 bits)
+{
+    for (int shift = 1; shift < 64; shift *= 2) {
+        bits ^= bits << shift;
+    }
+    return bits;
+}
+#endif
+
+} // namespace
+
 std::optional<QList<QByteArrayView>> cutJsonArray(QByteArrayView arrayText, qsizetype count)
 {
     const char *all = arrayText.data();
@@ -131,45 +232,38 @@ std::optional<QList<QByteArrayView>> cutJsonArray(QByteArrayView arrayText, qsiz
         return std::nullopt;
     }
     const QByteArrayView body = arrayText.sliced(begin + 1, end - begin - 2);
-    const qsizetype target = body.size() / std::max<qsizetype>(count, 1);
-
-    QList<QByteArrayView> pieces;
-    qsizetype start = 0;
-    qsizetype depth = 0;
-    const char *text = body.data();
-    for (qsizetype i = 0; i < body.size(); ++i) {
-        switch (text[i]) {
-        case '"':
-            i = closingQuote(text, i + 1, body.size());
-            if (i < 0) {
+    Cut cut{body, count, body.size() / std::max<qsizetype>(count, 1), {}};
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Sixty-four bytes at a time: the strings found from their quotes at once, and only the
+    // brackets and commas outside them looked at one by one. A block with a backslash, rare in a
+    // catalogue, is walked byte by byte.
+    for (; i + 64 <= body.size(); i += 64) {
+        const Block block(body.data() + i);
+        if (cut.escaped || block.where('\\') != 0) {
+            if (!cut.walk(i, i + 64)) {
                 return std::nullopt;
             }
-            break;
-        case '[':
-        case '{':
-            ++depth;
-            break;
-        case ']':
-        case '}':
-            if (--depth < 0) {
+            continue;
+        }
+        const quint64 inString =
+            prefixXor(block.where('"')) ^ (cut.inString ? ~quint64(0) : quint64(0));
+        cut.inString = (inString >> 63) != 0;
+        quint64 marks = (block.where('[') | block.where('{') | block.where(']') | block.where('}') |
+                         block.where(',')) &
+                        ~inString;
+        for (; marks != 0; marks &= marks - 1) {
+            if (!cut.mark(i + std::countr_zero(marks))) {
                 return std::nullopt;
             }
-            break;
-        case ',':
-            if (depth == 0 && pieces.size() + 1 < count && i - start >= target) {
-                pieces.append(body.sliced(start, i - start));
-                start = i + 1;
-            }
-            break;
-        default:
-            break;
         }
     }
-    if (depth != 0) {
+#endif
+    if (!cut.walk(i, body.size()) || cut.inString || cut.depth != 0) {
         return std::nullopt;
     }
-    pieces.append(body.sliced(start));
-    return pieces;
+    cut.pieces.append(body.sliced(cut.start));
+    return cut.pieces;
 }
 
 std::optional<QJsonArray> parseJsonArrayPiece(QByteArrayView piece)

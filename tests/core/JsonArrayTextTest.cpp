@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 TEST(JsonArrayText, keepsEachElementExactlyAsWritten)
@@ -177,6 +179,50 @@ TEST(JsonArrayPieces, longStringsCutAndSplitTheSameWhereverTheirEscapesFall)
         }
         // Cut short inside its last string, the text is no list.
         expectSameAsWholeParse(text.chopped(2), 2);
+    }
+}
+
+// Long lists without a backslash are cut sixty-four bytes at a time: strings full of brackets
+// and commas, quotes on both sides of a block's edge, nesting, and texts cut short or with a
+// bracket too many, which must fail exactly when the whole parse fails.
+TEST(JsonArrayPieces, longListsWithoutEscapesCutAsTheWholeParseReadsThem)
+{
+    std::mt19937 random(20261217);
+    const char *const fragments[] = {"[", "]", "{", "}", ",", "عربي", " ", "x", ",,", "]}", "{["};
+    const auto pick = [&](int below) { return int(random() % unsigned(below)); };
+    for (int round = 0; round < 40; ++round) {
+        QByteArray text = "[";
+        for (int e = 0; e < 20 + round * 5; ++e) {
+            QByteArray string;
+            for (int k = pick(12); k > 0; --k) {
+                string += fragments[pick(int(std::size(fragments)))];
+            }
+            text += e > 0 ? "," : "";
+            switch (pick(4)) {
+            case 0:
+                text += '"' + string + '"';
+                break;
+            case 1:
+                text += "{\"k" + QByteArray::number(e) + "\":\"" + string +
+                        "\",\"n\":[1,{\"a\":\"" + string + "\"},[]]}";
+                break;
+            case 2:
+                text += QByteArray::number(e * 1.5);
+                break;
+            default:
+                text += "[\"" + string + "\",{\"b\":null}]";
+                break;
+            }
+        }
+        text += "]";
+        SCOPED_TRACE(text.toStdString());
+        for (const qsizetype count : {2, 3, 5, 8}) {
+            expectSameAsWholeParse(text, count);
+        }
+        expectSameAsWholeParse(text.left(text.size() * 2 / 3) + "]", 3);
+        QByteArray stray = text;
+        stray.insert(pick(int(text.size() - 2)) + 1, ']');
+        expectSameAsWholeParse(stray, 3);
     }
 }
 
