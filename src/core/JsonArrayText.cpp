@@ -123,61 +123,6 @@ QByteArray joinJsonArray(const QList<QByteArray> &elements)
 
 namespace {
 
-// A list's text being cut: how far the walk has come (the depth of brackets, whether it stands in
-// a string or just after a backslash in one) and the pieces cut so far.
-struct Cut
-{
-    QByteArrayView body;
-    qsizetype count;
-    qsizetype target;
-    QList<QByteArrayView> pieces;
-    qsizetype start = 0;
-    qsizetype depth = 0;
-    bool inString = false;
-    bool escaped = false;
-
-    // A bracket or a comma outside strings; false for a bracket that closes what never opened.
-    bool mark(qsizetype i)
-    {
-        switch (body[i]) {
-        case '[':
-        case '{':
-            ++depth;
-            return true;
-        case ']':
-        case '}':
-            return --depth >= 0;
-        default:
-            if (depth == 0 && pieces.size() + 1 < count && i - start >= target) {
-                pieces.append(body.sliced(start, i - start));
-                start = i + 1;
-            }
-            return true;
-        }
-    }
-
-    bool walk(qsizetype from, qsizetype to)
-    {
-        for (qsizetype i = from; i < to; ++i) {
-            const char c = body[i];
-            if (inString) {
-                if (escaped) {
-                    escaped = false;
-                } else if (c == '\\') {
-                    escaped = true;
-                } else if (c == '"') {
-                    inString = false;
-                }
-            } else if (c == '"') {
-                inString = true;
-            } else if ((c == '[' || c == '{' || c == ']' || c == '}' || c == ',') && !mark(i)) {
-                return false;
-            }
-        }
-        return true;
-    }
-};
-
 #if defined(__SSE2__)
 // Sixty-four bytes of text, asked where a byte value stands in them: bit i for byte i.
 class Block
@@ -215,6 +160,80 @@ constexpr quint64 prefixXor(quint64 bits)
 }
 #endif
 
+bool isMark(char c)
+{
+    return c == '[' || c == '{' || c == ']' || c == '}' || c == ',';
+}
+
+// Calls `atMark(i)` for each bracket and comma of `text` outside strings, in order. False as soon
+// as `atMark` answers false, or when a string does not close.
+template <typename AtMark> bool forEachMark(QByteArrayView text, AtMark &&atMark)
+{
+    bool inString = false;
+    bool escaped = false;
+    const auto walk = [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i) {
+            const char c = text[i];
+            if (inString) {
+                if (escaped) {
+                    escaped = false;
+                } else if (c == '\\') {
+                    escaped = true;
+                } else if (c == '"') {
+                    inString = false;
+                }
+            } else if (c == '"') {
+                inString = true;
+            } else if (isMark(c) && !atMark(i)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Sixty-four bytes at a time: the strings found from their quotes at once, and only the
+    // brackets and commas outside them looked at one by one. A block with a backslash, rare in a
+    // catalogue, is walked byte by byte.
+    for (; i + 64 <= text.size(); i += 64) {
+        const Block block(text.data() + i);
+        if (escaped || block.where('\\') != 0) {
+            if (!walk(i, i + 64)) {
+                return false;
+            }
+            continue;
+        }
+        const quint64 strings = prefixXor(block.where('"')) ^ (inString ? ~quint64(0) : quint64(0));
+        inString = (strings >> 63) != 0;
+        quint64 marks = (block.where('[') | block.where('{') | block.where(']') | block.where('}') |
+                         block.where(',')) &
+                        ~strings;
+        for (; marks != 0; marks &= marks - 1) {
+            if (!atMark(i + std::countr_zero(marks))) {
+                return false;
+            }
+        }
+    }
+#endif
+    return walk(i, text.size()) && !inString;
+}
+
+// The depth of brackets at each mark; false for a bracket that closes what never opened.
+struct Depth
+{
+    qsizetype depth = 0;
+
+    bool follow(char mark)
+    {
+        if (mark == '[' || mark == '{') {
+            ++depth;
+        } else if (mark == ']' || mark == '}') {
+            return --depth >= 0;
+        }
+        return true;
+    }
+};
+
 } // namespace
 
 std::optional<QList<QByteArrayView>> cutJsonArray(QByteArrayView arrayText, qsizetype count)
@@ -232,38 +251,45 @@ std::optional<QList<QByteArrayView>> cutJsonArray(QByteArrayView arrayText, qsiz
         return std::nullopt;
     }
     const QByteArrayView body = arrayText.sliced(begin + 1, end - begin - 2);
-    Cut cut{body, count, body.size() / std::max<qsizetype>(count, 1), {}};
-    qsizetype i = 0;
-#if defined(__SSE2__)
-    // Sixty-four bytes at a time: the strings found from their quotes at once, and only the
-    // brackets and commas outside them looked at one by one. A block with a backslash, rare in a
-    // catalogue, is walked byte by byte.
-    for (; i + 64 <= body.size(); i += 64) {
-        const Block block(body.data() + i);
-        if (cut.escaped || block.where('\\') != 0) {
-            if (!cut.walk(i, i + 64)) {
-                return std::nullopt;
-            }
-            continue;
+    const qsizetype target = body.size() / std::max<qsizetype>(count, 1);
+    QList<QByteArrayView> pieces;
+    qsizetype start = 0;
+    Depth depth;
+    const bool closed = forEachMark(body, [&](qsizetype i) {
+        if (!depth.follow(body[i])) {
+            return false;
         }
-        const quint64 inString =
-            prefixXor(block.where('"')) ^ (cut.inString ? ~quint64(0) : quint64(0));
-        cut.inString = (inString >> 63) != 0;
-        quint64 marks = (block.where('[') | block.where('{') | block.where(']') | block.where('}') |
-                         block.where(',')) &
-                        ~inString;
-        for (; marks != 0; marks &= marks - 1) {
-            if (!cut.mark(i + std::countr_zero(marks))) {
-                return std::nullopt;
-            }
+        if (body[i] == ',' && depth.depth == 0 && pieces.size() + 1 < count &&
+            i - start >= target) {
+            pieces.append(body.sliced(start, i - start));
+            start = i + 1;
         }
-    }
-#endif
-    if (!cut.walk(i, body.size()) || cut.inString || cut.depth != 0) {
+        return true;
+    });
+    if (!closed || depth.depth != 0) {
         return std::nullopt;
     }
-    cut.pieces.append(body.sliced(cut.start));
-    return cut.pieces;
+    pieces.append(body.sliced(start));
+    return pieces;
+}
+
+std::optional<QList<qsizetype>> topLevelCommas(QByteArrayView piece)
+{
+    QList<qsizetype> commas;
+    Depth depth;
+    const bool closed = forEachMark(piece, [&](qsizetype i) {
+        if (!depth.follow(piece[i])) {
+            return false;
+        }
+        if (piece[i] == ',' && depth.depth == 0) {
+            commas.append(i);
+        }
+        return true;
+    });
+    if (!closed || depth.depth != 0) {
+        return std::nullopt;
+    }
+    return commas;
 }
 
 std::optional<QJsonArray> parseJsonArrayPiece(QByteArrayView piece)

@@ -445,14 +445,13 @@ bool isBlank(char c)
     return c == ' ' || c == '\n' || c == '\r' || c == '\t';
 }
 
-// The parsers of one worker, kept for all its pieces: a parser's memory is sized by the largest
+// The parser of one worker, kept for all its pieces: a parser's memory is sized by the largest
 // text it has read, and fresh memory costs a page fault per page, which at tens of megabytes
 // takes far longer than the parse. A parser needs scratch memory of about twenty times the text
 // it reads, so pieces of 64 KiB keep it near a megabyte per worker, faulted in once.
 struct Parsers
 {
     simdjson::dom::parser dom;
-    simdjson::ondemand::parser onDemand;
     QByteArray buffer;
 };
 
@@ -469,60 +468,44 @@ bool readPiece(const QByteArray &text, qsizetype from, qsizetype to, Parsers &pa
     buffer[length - 1] = ']';
     std::memset(buffer + length, 0, simdjson::SIMDJSON_PADDING);
 
-    // The elements' places come from the on-demand parser, which finds where each element starts
-    // without reading it; their fields from the validating parser, which reads everything (the
-    // on-demand parser alone does not check the values it skips).
+    // The elements' fields come from the validating parser, which reads everything; their places
+    // from the commas between them, found as the cut found its own.
     simdjson::dom::element root;
     simdjson::dom::array elements;
     if (parsers.dom.parse(buffer, size_t(length), false).get(root) ||
         root.get_array().get(elements)) {
         return false;
     }
-    std::vector<std::pair<const char *, bool>> starts;
-    starts.reserve(elements.size());
-    simdjson::ondemand::document document;
-    simdjson::ondemand::array array;
-    if (parsers.onDemand.iterate(buffer, size_t(length), size_t(parsers.buffer.size()))
-            .get(document) ||
-        document.get_array().get(array)) {
+    const QByteArrayView piece(text.constData() + from, to - from);
+    const std::optional<QList<qsizetype>> commas = topLevelCommas(piece);
+    if (!commas || size_t(commas->size()) + 1 != elements.size()) {
         return false;
     }
-    for (auto element : array) {
-        simdjson::ondemand::value value;
-        const char *start = nullptr;
-        simdjson::ondemand::json_type type{};
-        if (element.get(value) || value.current_location().get(start) || value.type().get(type)) {
-            return false;
+    // An element is what lies between two commas, less the blanks around it.
+    const auto placeOf = [&](size_t index) {
+        qsizetype begin = index == 0 ? 0 : commas->at(qsizetype(index) - 1) + 1;
+        qsizetype end =
+            index < size_t(commas->size()) ? commas->at(qsizetype(index)) : piece.size();
+        while (begin < end && isBlank(piece[begin])) {
+            ++begin;
         }
-        starts.emplace_back(start, type == simdjson::ondemand::json_type::object);
-    }
-    if (starts.size() != elements.size()) {
-        return false;
-    }
-
-    // An element ends where the next one starts, less the comma and blanks between them; the
-    // last one at the closing bracket.
-    const char *close = buffer + length - 1;
-    auto endBefore = [buffer](const char *next) {
-        const char *end = next;
-        while (end > buffer && (isBlank(*(end - 1)) || *(end - 1) == ',')) {
+        while (end > begin && isBlank(piece[end - 1])) {
             --end;
         }
-        return end;
+        return std::pair(begin, end);
     };
-    const auto offset = [&](const char *at) { return quint32(from + (at - buffer - 1)); };
+
     size_t i = 0;
-    for (const Element element : elements) {
-        const auto [start, isObject] = starts[i];
+    for (const Element value : elements) {
+        const auto [begin, end] = placeOf(i);
         ++i;
-        if (!isObject) {
+        if (piece[begin] != '{') {
             continue;
         }
-        const char *end = endBefore(i < starts.size() ? starts[i].first : close);
-        Record record{offset(start), quint32(end - start), -1, -1};
+        Record record{quint32(from + begin), quint32(end - begin), -1, -1};
         Fields fields;
         Keys keys;
-        bool plain = collect(simdjson::dom::object(element), fields);
+        bool plain = collect(simdjson::dom::object(value), fields);
         for (const std::optional<Element> &field :
              {fields.barcode, fields.id, fields.name, fields.arabic}) {
             if (plain && field) {
@@ -530,7 +513,7 @@ bool readPiece(const QByteArray &text, qsizetype from, qsizetype to, Parsers &pa
             }
         }
         if (!plain) {
-            run.addThroughQt(record, QByteArrayView(start, end - start));
+            run.addThroughQt(record, piece.sliced(begin, end - begin));
             continue;
         }
         if (fields.id) {

@@ -334,8 +334,7 @@ TEST_P(ProductsInCategory, keepsListOrderAndComparesValuesWithoutConversion)
     ])";
     const QString category = QString::fromUtf8(GetParam().category);
     EXPECT_EQ(ProductList::parse(text).inCategory(category), GetParam().positions);
-    EXPECT_EQ(ProductList::fromObjects(catalogue(text)).inCategory(category),
-              GetParam().positions);
+    EXPECT_EQ(ProductList::fromObjects(catalogue(text)).inCategory(category), GetParam().positions);
 }
 
 INSTANTIATE_TEST_SUITE_P(ProductList, ProductsInCategory,
@@ -385,9 +384,10 @@ TEST_P(ProductListText, holdsQtsObjectsAndAnswersAsTheWalks)
                 queries.append(QString::number(value.toDouble(), 'g', 17));
             }
         }
-        queries.append(
-            product.value(QLatin1String("translations")).toObject().value(QLatin1String("ar"))
-                .toString());
+        queries.append(product.value(QLatin1String("translations"))
+                           .toObject()
+                           .value(QLatin1String("ar"))
+                           .toString());
     }
     for (const QString &query : std::as_const(queries)) {
         EXPECT_EQ(list.find(query), findByWalk(expected, query)) << query.toStdString();
@@ -444,8 +444,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ProductListText, aTextThatIsNoListIsRefusedWithQtsMessage)
 {
-    for (const char *text : {"", "{}", "[", "[1,]", "[{\"id\":1}] x", "\"[]\"", "[01]",
-                             "[{\"id\":tru}]"}) {
+    for (const char *text :
+         {"", "{}", "[", "[1,]", "[{\"id\":1}] x", "\"[]\"", "[01]", "[{\"id\":tru}]"}) {
         EXPECT_THROW(ProductList::parse(text), JsonFormatError) << text;
     }
 }
@@ -462,6 +462,19 @@ TEST(ProductListText, copiesShareTheirDataAndTextsComeAsTheyWere)
     EXPECT_TRUE(list.textAt(2).isEmpty());
     EXPECT_EQ(list.at(2), QJsonObject());
     EXPECT_EQ(list.at(-1), QJsonObject());
+
+    // Also when the list is long enough to be read in pieces on several cores.
+    QList<QByteArray> elements;
+    for (int i = 0; i < 4000; ++i) {
+        elements.append(R"({"id":)" + QByteArray::number(i) + R"(,  "name":"a, [b] {c}",)" +
+                        R"( "tags":[1,{"x":"]"}]})");
+    }
+    const QByteArray longText = "[ " + elements.join(" ,\n ") + " ]";
+    const ProductList longList = ProductList::parse(longText);
+    ASSERT_EQ(longList.size(), elements.size());
+    for (const qsizetype i : {qsizetype(0), qsizetype(1), qsizetype(1999), qsizetype(3999)}) {
+        EXPECT_EQ(longList.textAt(i), QByteArrayView(elements.at(i)));
+    }
 }
 
 } // namespace
