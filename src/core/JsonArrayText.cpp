@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -17,44 +16,6 @@ namespace {
 bool isJsonSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-constexpr quint64 kOnes = 0x0101010101010101ULL;
-constexpr quint64 kHighs = 0x8080808080808080ULL;
-
-// Whether any of the eight bytes of `word` is `c`.
-constexpr quint64 hasByte(quint64 word, unsigned char c)
-{
-    const quint64 x = word ^ (kOnes * c);
-    return (x - kOnes) & ~x & kHighs;
-}
-
-// The position of the quote that closes the string whose content starts at `from`, or -1 when
-// the text ends first. Most of a catalogue's bytes are inside strings (names, paths, keys), so
-// they are passed over eight at a time while no quote or backslash is among them.
-qsizetype closingQuote(const char *text, qsizetype from, qsizetype size)
-{
-    qsizetype i = from;
-    while (true) {
-        while (i + 8 <= size) {
-            quint64 word = 0;
-            std::memcpy(&word, text + i, sizeof word);
-            if ((hasByte(word, '"') | hasByte(word, '\\')) != 0) {
-                break;
-            }
-            i += 8;
-        }
-        if (i >= size) {
-            return -1;
-        }
-        if (text[i] == '\\') {
-            i += 2; // the escaped character, a quote among them
-        } else if (text[i] == '"') {
-            return i;
-        } else {
-            ++i;
-        }
-    }
 }
 
 } // namespace
@@ -74,34 +35,15 @@ QJsonArray parseJsonArray(const QByteArray &arrayText)
 
 QList<QByteArray> splitJsonArray(const QByteArray &arrayText)
 {
-    // Let Qt's parser decide validity; the scan below then only has to find element borders.
+    // Let Qt's parser decide validity; the elements then lie between the outer brackets.
     const QJsonArray array = parseJsonArray(arrayText);
-
+    const qsizetype open = arrayText.indexOf('[');
+    const QByteArrayView body =
+        QByteArrayView(arrayText).sliced(open + 1, arrayText.lastIndexOf(']') - open - 1);
     QList<QByteArray> elements;
-    qsizetype i = arrayText.indexOf('[') + 1;
-    qsizetype start = i;
-    int depth = 0;
-    for (; i < arrayText.size(); ++i) {
-        const char c = arrayText.at(i);
-        if (c == '"') {
-            // Qt's parser took the text, so every string closes.
-            i = closingQuote(arrayText.constData(), i + 1, arrayText.size());
-            if (i < 0) {
-                break;
-            }
-        } else if (c == '[' || c == '{') {
-            ++depth;
-        } else if (c == '}' || (c == ']' && depth > 0)) {
-            --depth;
-        } else if (depth == 0 && (c == ',' || c == ']')) {
-            const QByteArray element = arrayText.mid(start, i - start).trimmed();
-            if (!element.isEmpty()) {
-                elements.append(element);
-            }
-            start = i + 1;
-            if (c == ']') {
-                break;
-            }
+    for (const QByteArrayView element : topLevelElements(body).value_or(QList<QByteArrayView>())) {
+        if (!element.isEmpty()) {
+            elements.append(element.toByteArray());
         }
     }
     Q_ASSERT(elements.size() == array.size());
@@ -273,23 +215,37 @@ std::optional<QList<QByteArrayView>> cutJsonArray(QByteArrayView arrayText, qsiz
     return pieces;
 }
 
-std::optional<QList<qsizetype>> topLevelCommas(QByteArrayView piece)
+std::optional<QList<QByteArrayView>> topLevelElements(QByteArrayView piece)
 {
-    QList<qsizetype> commas;
+    QList<QByteArrayView> elements;
+    qsizetype start = 0;
+    // An element is what lies between two commas, less the blanks around it.
+    const auto add = [&](qsizetype end) {
+        qsizetype begin = start;
+        while (begin < end && isJsonSpace(piece[begin])) {
+            ++begin;
+        }
+        while (end > begin && isJsonSpace(piece[end - 1])) {
+            --end;
+        }
+        elements.append(piece.sliced(begin, end - begin));
+    };
     Depth depth;
     const bool closed = forEachMark(piece, [&](qsizetype i) {
         if (!depth.follow(piece[i])) {
             return false;
         }
         if (piece[i] == ',' && depth.depth == 0) {
-            commas.append(i);
+            add(i);
+            start = i + 1;
         }
         return true;
     });
     if (!closed || depth.depth != 0) {
         return std::nullopt;
     }
-    return commas;
+    add(piece.size());
+    return elements;
 }
 
 std::optional<QJsonArray> parseJsonArrayPiece(QByteArrayView piece)

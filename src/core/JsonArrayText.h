@@ -36,10 +36,10 @@ QJsonArray parseJsonArray(const QByteArray &arrayText);
 // The text is UTF-8 (a downloaded or stored document, never converted to UTF-16).
 std::optional<QList<QByteArrayView>> cutJsonArray(QByteArrayView arrayText, qsizetype count);
 
-// Where the commas between the elements of a piece made by cutJsonArray stand (offsets into the
-// piece, in order), found as the cut finds them. Nothing when a string or a bracket in the piece
-// does not close.
-std::optional<QList<qsizetype>> topLevelCommas(QByteArrayView piece);
+// The elements of a piece made by cutJsonArray (or of the text between an array's brackets), in
+// order, each without the blanks around it, found as the cut finds its commas. An empty piece
+// gives one empty element. Nothing when a string or a bracket in the piece does not close.
+std::optional<QList<QByteArrayView>> topLevelElements(QByteArrayView piece);
 
 // The elements of one piece made by cutJsonArray. Nothing when the piece is not a non-empty,
 // comma-separated list of JSON values. The whole text parses exactly when it cuts and every piece

@@ -440,11 +440,6 @@ bool collect(simdjson::dom::object product, Fields &fields)
     return true;
 }
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
-}
-
 // The parser of one worker, kept for all its pieces: a parser's memory is sized by the largest
 // text it has read, and fresh memory costs a page fault per page, which at tens of megabytes
 // takes far longer than the parse. A parser needs scratch memory of about twenty times the text
@@ -476,33 +471,18 @@ bool readPiece(const QByteArray &text, qsizetype from, qsizetype to, Parsers &pa
         root.get_array().get(elements)) {
         return false;
     }
-    const QByteArrayView piece(text.constData() + from, to - from);
-    const std::optional<QList<qsizetype>> commas = topLevelCommas(piece);
-    if (!commas || size_t(commas->size()) + 1 != elements.size()) {
+    const std::optional<QList<QByteArrayView>> places =
+        topLevelElements(QByteArrayView(text.constData() + from, to - from));
+    if (!places || size_t(places->size()) != elements.size()) {
         return false;
     }
-    // An element is what lies between two commas, less the blanks around it.
-    const auto placeOf = [&](size_t index) {
-        qsizetype begin = index == 0 ? 0 : commas->at(qsizetype(index) - 1) + 1;
-        qsizetype end =
-            index < size_t(commas->size()) ? commas->at(qsizetype(index)) : piece.size();
-        while (begin < end && isBlank(piece[begin])) {
-            ++begin;
-        }
-        while (end > begin && isBlank(piece[end - 1])) {
-            --end;
-        }
-        return std::pair(begin, end);
-    };
-
-    size_t i = 0;
+    qsizetype i = 0;
     for (const Element value : elements) {
-        const auto [begin, end] = placeOf(i);
-        ++i;
-        if (piece[begin] != '{') {
+        const QByteArrayView place = places->at(i++);
+        if (!place.startsWith('{')) {
             continue;
         }
-        Record record{quint32(from + begin), quint32(end - begin), -1, -1};
+        Record record{quint32(place.data() - text.constData()), quint32(place.size()), -1, -1};
         Fields fields;
         Keys keys;
         bool plain = collect(simdjson::dom::object(value), fields);
@@ -513,7 +493,7 @@ bool readPiece(const QByteArray &text, qsizetype from, qsizetype to, Parsers &pa
             }
         }
         if (!plain) {
-            run.addThroughQt(record, piece.sliced(begin, end - begin));
+            run.addThroughQt(record, place);
             continue;
         }
         if (fields.id) {
