@@ -10,16 +10,6 @@
 #include <emmintrin.h>
 #endif
 
-namespace {
-
-// The only whitespace JSON allows; anything else around the brackets is left to the parser.
-bool isJsonSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-} // namespace
-
 QJsonArray parseJsonArray(const QByteArray &arrayText)
 {
     QJsonParseError error{};

@@ -19,6 +19,12 @@ public:
     using PosError::PosError;
 };
 
+// The only whitespace JSON allows; anything else around the brackets is left to the parser.
+inline bool isJsonSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
 // The elements of a JSON array text, each as its own compact-or-not JSON text, in order.
 // Throws JsonFormatError when the text is not a JSON array.
 QList<QByteArray> splitJsonArray(const QByteArray &arrayText);

@@ -212,15 +212,29 @@ private:
     size_t m_mask = 0;
 };
 
+// What a list is searched and filtered by. A list read again after a change that leaves every
+// product's search texts and categories as they were (a price, a picture) shares it with the
+// list it was read against.
+struct Index
+{
+    TextNumbers categories;
+    FirstPositions byText;
+    FirstPositions byId;
+};
+
+std::shared_ptr<const Index> emptyIndex()
+{
+    static const auto empty = std::make_shared<const Index>();
+    return empty;
+}
+
 } // namespace
 
 struct ProductList::Data
 {
     QByteArray text;
     std::vector<Record> records;
-    TextNumbers categories;
-    FirstPositions byText;
-    FirstPositions byId;
+    std::shared_ptr<const Index> index = emptyIndex();
     // The product made last: a scan asks for the same one several times (the search's check,
     // the cart's price), and each making is a parse.
     mutable QMutex lastLock;
@@ -280,13 +294,14 @@ struct Run
                 ids += keys.id ? 1 : 0;
             }
         }
-        data.byText = FirstPositions(texts);
-        data.byId = FirstPositions(ids);
+        auto index = std::make_shared<Index>();
+        index->byText = FirstPositions(texts);
+        index->byId = FirstPositions(ids);
         for (Run &run : runs) {
             std::vector<qint32> global(size_t(run.categories.numbers.size()));
             for (auto it = run.categories.numbers.cbegin(); it != run.categories.numbers.cend();
                  ++it) {
-                global[size_t(it.value())] = data.categories.numberOf(it.key());
+                global[size_t(it.value())] = index->categories.numberOf(it.key());
             }
             for (size_t i = 0; i < run.records.size(); ++i) {
                 Record record = run.records[i];
@@ -299,14 +314,15 @@ struct Run
                 data.records.push_back(record);
                 const Keys &keys = run.keys[i];
                 for (int t = 0; t < keys.textCount; ++t) {
-                    data.byText.insertFirst(keys.texts[t], position);
+                    index->byText.insertFirst(keys.texts[t], position);
                 }
                 if (keys.id) {
-                    data.byId.insertFirst(*keys.id, position);
+                    index->byId.insertFirst(*keys.id, position);
                 }
             }
             run = {};
         }
+        data.index = std::move(index);
     }
 };
 
@@ -546,6 +562,203 @@ std::optional<std::vector<Run>> readPieces(const QByteArray &text,
     return runs;
 }
 
+// Reads text[from, to), what lies between two neighbours of an array, into `run`: a product of
+// the list ends just before `from` when `afterElement`, one begins at `to` when `beforeElement`,
+// and otherwise a bracket stands there. False unless the stretch is what JSON allows there:
+// blanks, the values between the neighbours, and exactly the commas that separate them.
+bool readStretch(const QByteArray &text, qsizetype from, qsizetype to, bool afterElement,
+                 bool beforeElement, Parsers &parsers, Run &run)
+{
+    const char *const at = text.constData();
+    const auto trim = [&] {
+        while (from < to && isJsonSpace(at[from])) {
+            ++from;
+        }
+        while (to > from && isJsonSpace(at[to - 1])) {
+            --to;
+        }
+    };
+    trim();
+    if (afterElement && beforeElement && to - from == 1 && at[from] == ',') {
+        return true; // nothing between the two
+    }
+    if (afterElement) {
+        if (from == to) {
+            return !beforeElement; // the last element, then the bracket
+        }
+        if (at[from] != ',') {
+            return false;
+        }
+        ++from;
+    }
+    if (beforeElement) {
+        if (from == to) {
+            return !afterElement; // the bracket, then the first element
+        }
+        if (at[to - 1] != ',') {
+            return false;
+        }
+        --to;
+    }
+    trim();
+    // A comma was taken off that needs a value beside it.
+    return from < to && readPiece(text, from, to, parsers, run);
+}
+
+bool sameKeys(const Keys &a, const Keys &b)
+{
+    return a.textCount == b.textCount && a.id == b.id &&
+           std::equal(a.texts.cbegin(), a.texts.cbegin() + a.textCount, b.texts.cbegin());
+}
+
+// The texts of a run's categories by their numbers in the run.
+std::vector<QByteArrayView> categoryTexts(const Run &run)
+{
+    std::vector<QByteArrayView> texts(size_t(run.categories.numbers.size()));
+    for (auto it = run.categories.numbers.cbegin(); it != run.categories.numbers.cend(); ++it) {
+        texts[size_t(it.value())] = it.key();
+    }
+    return texts;
+}
+
+// How many bytes at the start of both are equal, at most `limit`.
+qsizetype sharedStart(const char *a, const char *b, qsizetype limit)
+{
+    constexpr qsizetype kBlock = 4096;
+    qsizetype length = 0;
+    while (length + kBlock <= limit && std::memcmp(a + length, b + length, kBlock) == 0) {
+        length += kBlock;
+    }
+    while (length < limit && a[length] == b[length]) {
+        ++length;
+    }
+    return length;
+}
+
+// How many bytes at the end of both are equal, at most `limit`.
+qsizetype sharedEnd(const char *aEnd, const char *bEnd, qsizetype limit)
+{
+    constexpr qsizetype kBlock = 4096;
+    qsizetype length = 0;
+    while (length + kBlock <= limit &&
+           std::memcmp(aEnd - length - kBlock, bEnd - length - kBlock, kBlock) == 0) {
+        length += kBlock;
+    }
+    while (length < limit && aEnd[-length - 1] == bEnd[-length - 1]) {
+        ++length;
+    }
+    return length;
+}
+
+// The list of `text` made from `previous`, when the two texts differ in one stretch that leaves
+// every product outside it as it was and every product inside it with the same search texts and
+// categories as before (a price, a picture, options changed): the products before the stretch
+// are taken over as they are, those after it moved by the difference in length, and the search
+// tables are shared. Only the stretch is read, in both texts. Nothing otherwise; the whole text
+// is then read.
+//
+// Equal bytes alone do not make equal products: a quote inside the stretch can turn what
+// follows it from text into structure. So the stretch must read as what JSON allows between the
+// untouched product before it and the untouched product after it; from the start of that
+// product on, both texts are then read in the same state over the same bytes.
+std::optional<std::shared_ptr<ProductList::Data>> rereadStretch(const QByteArray &text,
+                                                                const ProductList::Data &previous)
+{
+    const QByteArray &old = previous.text;
+    const std::vector<Record> &records = previous.records;
+    if (records.empty() || text.size() >= std::numeric_limits<quint32>::max()) {
+        return std::nullopt;
+    }
+    const qsizetype shortest = std::min(text.size(), old.size());
+    const qsizetype start = sharedStart(text.constData(), old.constData(), shortest);
+    const qsizetype end =
+        sharedEnd(text.constData() + text.size(), old.constData() + old.size(), shortest - start);
+    const qsizetype shift = text.size() - old.size();
+
+    // The products wholly inside the shared start, and from the first one wholly inside the
+    // shared end on.
+    const auto firstChanged =
+        std::partition_point(records.cbegin(), records.cend(), [&](const Record &r) {
+            return qsizetype(r.begin) + qsizetype(r.length) <= start;
+        });
+    const auto firstAfter =
+        std::partition_point(firstChanged, records.cend(), [&](const Record &r) {
+            return qsizetype(r.begin) < old.size() - end;
+        });
+    const bool before = firstChanged != records.cbegin();
+    const bool after = firstAfter != records.cend();
+    if (!before && !after) {
+        return std::nullopt;
+    }
+
+    // Where the stretch starts (after the last product before it, else after the opening
+    // bracket) and ends (at the first product after it, else at the closing bracket), in the
+    // old text; the brackets too must lie in what the texts share.
+    qsizetype from = 0;
+    if (before) {
+        from = qsizetype(firstChanged[-1].begin) + qsizetype(firstChanged[-1].length);
+    } else {
+        from = old.indexOf('[');
+        if (from < 0 || from >= start) {
+            return std::nullopt;
+        }
+        ++from;
+    }
+    qsizetype to = 0;
+    if (after) {
+        to = qsizetype(firstAfter->begin);
+    } else {
+        to = old.lastIndexOf(']');
+        if (to < old.size() - end) {
+            return std::nullopt;
+        }
+    }
+    // Reading both stretches must cost well under reading the whole text.
+    if ((to - from) * 2 + shift > text.size() / 2) {
+        return std::nullopt;
+    }
+
+    Parsers parsers;
+    Run was;
+    Run now;
+    if (!readStretch(old, from, to, before, after, parsers, was) ||
+        !readStretch(text, from, to + shift, before, after, parsers, now)) {
+        return std::nullopt;
+    }
+    const auto changed = size_t(firstAfter - firstChanged);
+    if (was.records.size() != changed || now.records.size() != changed) {
+        return std::nullopt;
+    }
+    const std::vector<QByteArrayView> wasCategories = categoryTexts(was);
+    const std::vector<QByteArrayView> nowCategories = categoryTexts(now);
+    const auto sameCategory = [&](qint32 a, qint32 b) {
+        return a < 0 || b < 0 ? a == b : wasCategories[size_t(a)] == nowCategories[size_t(b)];
+    };
+    for (size_t i = 0; i < changed; ++i) {
+        if (!sameKeys(was.keys[i], now.keys[i]) ||
+            !sameCategory(was.records[i].catId, now.records[i].catId) ||
+            !sameCategory(was.records[i].category, now.records[i].category)) {
+            return std::nullopt;
+        }
+    }
+
+    auto data = std::make_shared<ProductList::Data>();
+    data->text = text;
+    data->records.reserve(records.size());
+    data->records.insert(data->records.end(), records.cbegin(), firstChanged);
+    for (size_t i = 0; i < changed; ++i) {
+        const Record &kept = firstChanged[qsizetype(i)];
+        data->records.push_back(
+            Record{now.records[i].begin, now.records[i].length, kept.catId, kept.category});
+    }
+    for (auto record = firstAfter; record != records.cend(); ++record) {
+        data->records.push_back(Record{quint32(qsizetype(record->begin) + shift), record->length,
+                                       record->catId, record->category});
+    }
+    data->index = previous.index;
+    return data;
+}
+
 } // namespace
 
 ProductList::ProductList() : d(std::make_shared<const Data>()) {}
@@ -580,6 +793,14 @@ ProductList ProductList::parse(QByteArray arrayText)
     return ProductList(std::move(data));
 }
 
+ProductList ProductList::parse(QByteArray arrayText, const ProductList &previous)
+{
+    if (std::optional<std::shared_ptr<Data>> data = rereadStretch(arrayText, *previous.d)) {
+        return ProductList(std::move(*data));
+    }
+    return parse(std::move(arrayText));
+}
+
 ProductList ProductList::fromObjects(const QList<QJsonObject> &objects)
 {
     auto data = std::make_shared<Data>();
@@ -597,6 +818,24 @@ ProductList ProductList::fromObjects(const QList<QJsonObject> &objects)
     }
     Run::join(*data, runs);
     return ProductList(std::move(data));
+}
+
+bool ProductList::sharesSearchTablesWith(const ProductList &other) const
+{
+    return d->index == other.d->index;
+}
+
+std::optional<ProductList> ProductList::Weak::lock() const
+{
+    std::shared_ptr<const Data> data = d.lock();
+    return data ? std::optional(ProductList(std::move(data))) : std::nullopt;
+}
+
+ProductList::Weak ProductList::weak() const
+{
+    Weak weak;
+    weak.d = d;
+    return weak;
 }
 
 qsizetype ProductList::size() const
@@ -641,7 +880,7 @@ QList<QJsonObject> ProductList::toList() const
 
 std::optional<qsizetype> ProductList::find(const QString &query) const
 {
-    const std::optional<qsizetype> candidate = d->byText.find(textHash(query.toUtf8()));
+    const std::optional<qsizetype> candidate = d->index->byText.find(textHash(query.toUtf8()));
     if (!candidate) {
         return std::nullopt;
     }
@@ -659,7 +898,7 @@ std::optional<qsizetype> ProductList::findById(const QJsonValue &id) const
     if (!key) {
         return std::nullopt;
     }
-    const std::optional<qsizetype> candidate = d->byId.find(*key);
+    const std::optional<qsizetype> candidate = d->index->byId.find(*key);
     if (!candidate) {
         return std::nullopt;
     }
@@ -682,8 +921,8 @@ QList<qsizetype> ProductList::inCategory(const QString &categoryId) const
         std::iota(positions.begin(), positions.end(), qsizetype(0));
         return positions;
     }
-    const auto found = d->categories.numbers.constFind(categoryId.toUtf8());
-    if (found == d->categories.numbers.constEnd()) {
+    const auto found = d->index->categories.numbers.constFind(categoryId.toUtf8());
+    if (found == d->index->categories.numbers.constEnd()) {
         return positions;
     }
     const qint32 wanted = found.value();

@@ -37,6 +37,10 @@ public:
     // The objects of a JSON array text, in order, its other elements skipped. Throws
     // JsonFormatError (with Qt's message) when the text is not a JSON array.
     static ProductList parse(QByteArray arrayText);
+    // The same list, read against the list of an earlier text of the catalogue: when the two
+    // texts differ in one stretch that leaves what the products are searched and filtered by as
+    // it was (one price changed), only that stretch is read, and the rest is taken over.
+    static ProductList parse(QByteArray arrayText, const ProductList &previous);
     // The same list for objects at hand (tests, small lists).
     static ProductList fromObjects(const QList<QJsonObject> &objects);
 
@@ -64,6 +68,8 @@ public:
 
     // The same data: a copy, not an equal list made anew.
     bool isSharedWith(const ProductList &other) const { return d == other.d; }
+    // The same search tables: one was read against the other, and they are searched alike.
+    bool sharesSearchTablesWith(const ProductList &other) const;
     const void *constData() const { return d.get(); }
     // Same texts at the same positions.
     bool sameTexts(const ProductList &other) const;
@@ -101,6 +107,19 @@ public:
     const_iterator end() const { return {this, size()}; }
 
     struct Data;
+
+    // A hold on a list that does not keep it alive: the list that a changed catalogue is read
+    // against, for as long as someone (the sale screen) still holds it.
+    class Weak
+    {
+    public:
+        std::optional<ProductList> lock() const;
+
+    private:
+        friend class ProductList;
+        std::weak_ptr<const Data> d;
+    };
+    Weak weak() const;
 
 private:
     explicit ProductList(std::shared_ptr<const Data> data);

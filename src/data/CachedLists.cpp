@@ -61,9 +61,23 @@ ParsedProducts &parsedProducts()
     return parsed;
 }
 
+ProductList::Weak &lastProducts()
+{
+    static ProductList::Weak last;
+    return last;
+}
+
 QCoro::Task<ProductList> parseProducts(QByteArray text)
 {
-    return runOffThread(nullptr, [text]() { return ProductList::parse(text); });
+    // Read against the list last read, while the screen still holds it: one changed price reads
+    // one product again, not the catalogue. The screen letting go of it frees it as before.
+    const std::optional<ProductList> previous = lastProducts().lock();
+    auto parsing = runOffThread(nullptr, [text, previous]() {
+        return previous ? ProductList::parse(text, *previous) : ProductList::parse(text);
+    });
+    ProductList list = co_await std::move(parsing);
+    lastProducts() = list.weak();
+    co_return list;
 }
 
 QCoro::Task<QJsonArray> parseList(QByteArray text)

@@ -39,8 +39,8 @@ struct ParsedProducts
 
 ParsedProducts &parsedProducts();
 
-// The product list of a text, parsed on a worker; throws JsonFormatError when the text is not a
-// JSON array.
+// The product list of a text, parsed on a worker, against the list last parsed while anyone still
+// holds it; throws JsonFormatError when the text is not a JSON array.
 QCoro::Task<ProductList> parseProducts(QByteArray text);
 
 // The JSON array of a text, parsed on a worker; throws JsonFormatError when it holds anything

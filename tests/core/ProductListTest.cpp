@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 namespace {
@@ -475,6 +476,238 @@ TEST(ProductListText, copiesShareTheirDataAndTextsComeAsTheyWere)
     for (const qsizetype i : {qsizetype(0), qsizetype(1), qsizetype(1999), qsizetype(3999)}) {
         EXPECT_EQ(longList.textAt(i), QByteArrayView(elements.at(i)));
     }
+}
+
+// A catalogue as shops' servers send it, with what can mislead a reader that trusts equal bytes:
+// texts holding brackets, commas, quotes and escapes, values that are no products between the
+// products, nested options, repeated keys (read through Qt) and both category fields.
+QByteArray shopCatalogue(int count)
+{
+    QList<QByteArray> elements;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        QByteArray product = R"({"id":)" + n + R"(,"barcode":"62)" + n + R"(","name":"P)" + n +
+                             R"( \"big\", [x] {y}","translations":{"ar":"منتج )" + n +
+                             R"("},"price":)" + QByteArray::number(250 * (i % 7 + 1)) +
+                             R"(,"cat_id":")" + QByteArray::number(i % 5) + R"(")";
+        if (i % 4 == 0) {
+            product += R"(,"options":[{"name":"},{\"id\":)" + n + R"(","price":"250"}])";
+        }
+        if (i % 9 == 0) {
+            product += R"(,"category":"c)" + QByteArray::number(i % 3) + R"(")";
+        }
+        if (i % 97 == 0) {
+            product += R"(,"name":"repeated)" + n + R"(")";
+        }
+        elements.append(product + '}');
+        if (i % 50 == 7) {
+            elements.append(i % 100 == 7 ? QByteArray("12.5") : QByteArray(R"("note, {x}")"));
+        }
+    }
+    return "[\n" + elements.join(",\n") + "\n]\n";
+}
+
+// Both lists hold the same products, found and filtered alike.
+void expectSameList(const ProductList &actual, const ProductList &expected, std::mt19937 &random)
+{
+    ASSERT_EQ(actual.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(actual.textAt(i), expected.textAt(i)) << i;
+    }
+    std::uniform_int_distribution<qsizetype> pick(0, std::max<qsizetype>(0, expected.size() - 1));
+    for (int sampled = 0; sampled < 40 && !expected.isEmpty(); ++sampled) {
+        const QJsonObject product = expected.at(pick(random));
+        QStringList queries;
+        QStringList nearMisses;
+        collectQueries(product, queries, nearMisses);
+        for (const QString &query : std::as_const(queries) + nearMisses) {
+            ASSERT_EQ(actual.find(query), expected.find(query)) << query.toStdString();
+        }
+        const QJsonValue id = product.value(QLatin1String("id"));
+        ASSERT_EQ(actual.findById(id), expected.findById(id));
+    }
+    for (const char *category : {"0", "3", "c1", "c2", "9", "all"}) {
+        ASSERT_EQ(actual.inCategory(QString::fromLatin1(category)),
+                  expected.inCategory(QString::fromLatin1(category)))
+            << category;
+    }
+}
+
+struct Edit
+{
+    const char *name;
+    std::function<QByteArray(QByteArray)> apply;
+    bool shared; // the list read against the earlier one takes its search tables over
+};
+
+void PrintTo(const Edit &edit, std::ostream *os)
+{
+    *os << edit.name;
+}
+
+// The text with `from`, found at or after the product whose id is `id`, replaced by `to`.
+std::function<QByteArray(QByteArray)> replaceIn(int id, QByteArray from, QByteArray to)
+{
+    return [=](QByteArray text) {
+        const qsizetype product =
+            text.indexOf(QByteArray(R"({"id":)" + QByteArray::number(id) + ','));
+        const qsizetype at = text.indexOf(from, product);
+        return at < 0 ? QByteArray("not found") : text.replace(at, from.size(), to);
+    };
+}
+
+class ProductListReread : public ::testing::TestWithParam<Edit>
+{
+};
+
+// A catalogue read against the list of its earlier text is the list a whole reading gives, and
+// takes the earlier list's search tables over exactly when no product's search texts or
+// categories changed.
+TEST_P(ProductListReread, givesTheListOfAWholeReading)
+{
+    const QByteArray before = shopCatalogue(1000);
+    const ProductList previous = ProductList::parse(before);
+    const QByteArray after = GetParam().apply(before);
+    ASSERT_NE(after, before);
+    const ProductList whole = ProductList::parse(after);
+    const ProductList reread = ProductList::parse(after, previous);
+    std::mt19937 random(5);
+    expectSameList(reread, whole, random);
+    EXPECT_EQ(reread.sharesSearchTablesWith(previous), GetParam().shared);
+    EXPECT_EQ(previous.textAt(500), ProductList::parse(before).textAt(500));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProductList, ProductListReread,
+    ::testing::Values(
+        Edit{"priceInTheMiddle", replaceIn(500, R"("price":)", R"("price":9)"), true},
+        Edit{"priceShorter", replaceIn(501, R"("price":500)", R"("price":5)"), true},
+        Edit{"priceOfTheFirstProduct", replaceIn(0, R"("price":250)", R"("price":"275")"), true},
+        Edit{"priceOfTheLastProduct", replaceIn(999, R"("price":)", R"("price":1)"), true},
+        Edit{"optionsOfAProduct", replaceIn(500, R"("price":"250"}])", R"("price":"300"},{}])"),
+             true},
+        Edit{"textInsideAnOption", replaceIn(504, R"({\"id\":)", R"(]\"],{\"id\":)"), true},
+        Edit{"blanksBetweenProducts", replaceIn(500, ",\n{", " ,\n\t \r\n{"), true},
+        Edit{"valueBetweenProductsChanged", replaceIn(507, R"("note, {x}")", "[1,{}]"), true},
+        Edit{"valueBetweenProductsRemoved",
+             replaceIn(507, R"(,
+"note, {x}")",
+                       ""),
+             true},
+        Edit{"nameChanged", replaceIn(500, R"("name":"P500)", R"("name":"Q500)"), false},
+        // The same text form: the product is found by the same texts.
+        Edit{"barcodeBecomesANumber", replaceIn(500, R"("barcode":"62500")", R"("barcode":62500)"),
+             true},
+        Edit{"barcodeChanged", replaceIn(500, R"("barcode":"62500")", R"("barcode":"62501")"),
+             false},
+        Edit{"arabicNameChanged", replaceIn(500, "منتج 500", "منتج ٥٠٠"), false},
+        Edit{"categoryChanged", replaceIn(500, R"("cat_id":"0")", R"("cat_id":"1")"), false},
+        Edit{"categoryBecomesANumber", replaceIn(500, R"("cat_id":"0")", R"("cat_id":0)"), false},
+        Edit{"repeatedNameChanged", replaceIn(485, R"("name":"repeated485")", R"("name":"r")"),
+             false},
+        Edit{"productInserted", replaceIn(500, R"({"id":500,)", R"({"id":"new"},{"id":500,)"),
+             false},
+        Edit{"productRemoved",
+             [](QByteArray text) {
+                 const qsizetype from = text.indexOf(R"({"id":500,)");
+                 return text.remove(from, text.indexOf(R"({"id":501,)") - from);
+             },
+             false},
+        Edit{"valueInsertedBetweenProducts", replaceIn(500, R"({"id":500,)", R"("x",{"id":500,)"),
+             true},
+        Edit{"twoPricesFarApart",
+             [](QByteArray text) {
+                 return replaceIn(990, R"("price":)", R"("price":1)")(
+                     replaceIn(10, R"("price":)", R"("price":1)")(text));
+             },
+             false},
+        Edit{"manyPricesChanged",
+             [](QByteArray text) { return text.replace(R"("price":2)", R"("price":3)"); }, false},
+        Edit{"listEmptied", [](QByteArray) { return QByteArray("[]"); }, false}));
+
+// Edits that leave no JSON list are refused as a whole reading refuses them, with its message.
+TEST(ProductListReread, refusesWhatAWholeReadingRefuses)
+{
+    const QByteArray before = shopCatalogue(1000);
+    const ProductList previous = ProductList::parse(before);
+    const QList<std::pair<const char *, QByteArray>> edits{
+        {"quoteInAPrice", replaceIn(500, R"("price":)", R"("price":")")(before)},
+        {"commaRemoved", replaceIn(500, ",\n{", "\n{")(before)},
+        {"commaDoubled", replaceIn(500, ",\n{", ",,\n{")(before)},
+        {"trailingComma", replaceIn(999, "}\n]", "},\n]")(before)},
+        {"leadingComma", replaceIn(0, "[\n{", "[,\n{")(before)},
+        {"closingBracketGone", replaceIn(999, "}\n]", "}\n")(before)},
+        {"textAfterTheList", before + "x"},
+        {"openingBracketGone", before.mid(1)},
+        {"braceInAPrice", replaceIn(500, R"("price":)", R"("price":{)")(before)},
+    };
+    for (const auto &[name, text] : edits) {
+        QString wholeMessage;
+        try {
+            ProductList::parse(text);
+        } catch (const JsonFormatError &error) {
+            wholeMessage = error.message();
+        }
+        ASSERT_FALSE(wholeMessage.isEmpty()) << name;
+        try {
+            ProductList::parse(text, previous);
+            ADD_FAILURE() << name << " was read";
+        } catch (const JsonFormatError &error) {
+            EXPECT_EQ(error.message(), wholeMessage) << name;
+        }
+    }
+}
+
+// Random small edits of JSON's own characters, each one alone and then in pairs near one
+// another: whatever a whole reading makes of the text, the reading against the earlier list makes
+// too, including a quote that turns what follows it from text into structure.
+TEST(ProductListReread, agreesWithAWholeReadingAfterRandomEdits)
+{
+    const QByteArray before = shopCatalogue(400);
+    const ProductList previous = ProductList::parse(before);
+    std::mt19937 random(20261217);
+    const QByteArray alphabet = R"("{}[],:\ 09a-)";
+    std::uniform_int_distribution<qsizetype> position(0, before.size() - 1);
+    std::uniform_int_distribution<int> op(0, 2);
+    std::uniform_int_distribution<qsizetype> letter(0, alphabet.size() - 1);
+    std::uniform_int_distribution<qsizetype> near(1, 40);
+    int read = 0;
+    for (int round = 0; round < 600; ++round) {
+        QByteArray text = before;
+        qsizetype at = position(random);
+        for (int edit = 0; edit < 1 + round % 2; ++edit) {
+            at = std::min(at, text.size() - 1);
+            switch (op(random)) {
+            case 0:
+                text.insert(at, alphabet[letter(random)]);
+                break;
+            case 1:
+                text.remove(at, 1);
+                break;
+            default:
+                text[at] = alphabet[letter(random)];
+            }
+            at += near(random);
+        }
+        std::optional<ProductList> whole;
+        QString refusal;
+        try {
+            whole = ProductList::parse(text);
+        } catch (const JsonFormatError &error) {
+            refusal = error.message();
+        }
+        try {
+            const ProductList reread = ProductList::parse(text, previous);
+            ASSERT_TRUE(whole) << "round " << round << " read what a whole reading refuses";
+            expectSameList(reread, *whole, random);
+            ++read;
+        } catch (const JsonFormatError &error) {
+            ASSERT_FALSE(whole) << "round " << round << " refused: " << error.what();
+            EXPECT_EQ(error.message(), refusal);
+        }
+    }
+    // Both outcomes must have been compared for the check to mean anything.
+    EXPECT_GT(read, 50);
 }
 
 } // namespace

@@ -273,6 +273,40 @@ TEST_F(DataServiceTest, theRecordsOfASyncGoToTheReaderOfThatTextOnly)
     EXPECT_EQ(runTask(DataService::getLocalRecords(PreferenceKeys::categories)), replaced);
 }
 
+// A changed catalogue is read against the list the screen holds, so that one changed price does
+// not cost a reading of every product; the sync itself keeps no list alive that no one holds.
+TEST_F(DataServiceTest, aChangedCatalogueIsReadAgainstTheListStillHeld)
+{
+    useServer();
+    ASSERT_TRUE(runTask(DataService::syncData()));
+    const ProductList held = runTask(DataService::getLocalProducts());
+    ASSERT_FALSE(held.isEmpty());
+
+    QByteArray text = *store().getText(PreferenceKeys::products);
+    const qsizetype price = text.indexOf("\"price\": ", text.size() / 2);
+    ASSERT_GT(price, 0);
+    text.insert(price + 9, '9');
+    m_server->setDataFile("products.json", text.toStdString());
+    ASSERT_TRUE(runTask(DataService::syncData()));
+    ASSERT_EQ(store().getText(PreferenceKeys::products), text);
+    ProductList changed = runTask(DataService::getLocalProducts());
+    EXPECT_TRUE(changed.sharesSearchTablesWith(held));
+    const ProductList whole = ProductList::parse(text);
+    ASSERT_EQ(changed.size(), whole.size());
+    for (qsizetype i = 0; i < whole.size(); ++i) {
+        EXPECT_EQ(changed.at(i), whole.at(i)) << i;
+    }
+
+    // Nobody holds the list any more: the next change is read whole, and nothing kept it.
+    const ProductList::Weak dropped = changed.weak();
+    changed = ProductList();
+    text.insert(price + 9, '8');
+    m_server->setDataFile("products.json", text.toStdString());
+    ASSERT_TRUE(runTask(DataService::syncData()));
+    EXPECT_FALSE(dropped.lock());
+    EXPECT_FALSE(runTask(DataService::getLocalProducts()).sharesSearchTablesWith(held));
+}
+
 TEST_F(DataServiceTest, neverDownloadedListsAreEmpty)
 {
     EXPECT_TRUE(runTask(DataService::getLocalCategories()).isEmpty());
