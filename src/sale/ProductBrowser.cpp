@@ -4,6 +4,7 @@
 #include "net/ImageCache.h"
 #include "sale/PosScreenState.h"
 #include "sale/ProductGridModel.h"
+#include "sale/TileGrid.h"
 #include "sale/Zoom.h"
 #include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
@@ -307,15 +308,8 @@ void ProductBrowser::buildCategoryBar(QVBoxLayout *column)
 
 void ProductBrowser::buildGrid(QVBoxLayout *column)
 {
-    m_grid = new QListView;
+    m_grid = new TileGrid;
     m_grid->setObjectName(QStringLiteral("productGrid"));
-    m_grid->setViewMode(QListView::IconMode);
-    // Icon mode lets items be dragged around by default; tiles stay where the layout puts them.
-    m_grid->setMovement(QListView::Static);
-    m_grid->setFlow(QListView::LeftToRight);
-    m_grid->setWrapping(true);
-    m_grid->setResizeMode(QListView::Adjust);
-    m_grid->setUniformItemSizes(true);
     m_grid->setSpacing(kTileSpacing);
     m_grid->setSelectionMode(QAbstractItemView::NoSelection);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
