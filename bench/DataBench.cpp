@@ -40,6 +40,32 @@ void BM_StoreCatalogue(benchmark::State &state)
 }
 BENCHMARK(BM_StoreCatalogue)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// A refresh where one price moved: the stored catalogue is rewritten with one byte changed in
+// its middle, back and forth. The CPU time is the whole process's, the store's worker included.
+void BM_StoreCatalogueOneByteChanged(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    PreferencesStore store(dir.filePath(QStringLiteral("prefs.sqlite")));
+    const QByteArray before = generatedProducts(static_cast<int>(state.range(0)));
+    QByteArray after = before;
+    qsizetype middle = after.size() / 2;
+    while (after[middle] < '0' || after[middle] > '8') {
+        ++middle;
+    }
+    after[middle] = char(after[middle] + 1);
+    finish(store.setText(QStringLiteral("pos_prods"), before));
+    bool changed = false;
+    for (auto _ : state) {
+        changed = !changed;
+        finish(store.setText(QStringLiteral("pos_prods"), changed ? after : before));
+    }
+    state.counters["bytes"] = static_cast<double>(before.size());
+}
+BENCHMARK(BM_StoreCatalogueOneByteChanged)
+    ->Arg(100000)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+
 void BM_ReloadUnchanged(benchmark::State &state)
 {
     QTemporaryDir dir;

@@ -4,6 +4,8 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMultiHash>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QUuid>
@@ -11,7 +13,9 @@
 #include <sodium.h>
 #include <sqlite3.h>
 
+#include <cstring>
 #include <mutex>
+#include <new>
 
 namespace {
 
@@ -111,9 +115,20 @@ std::optional<PreferencesStore::Value> decodeValue(const QString &kind, const QB
     return std::nullopt;
 }
 
-// SQLite builds a changed row whole in memory before writing it: for the catalogue, a fresh
-// block of tens of megabytes at every change, faulted in 4 KiB at a time. Its large blocks are
-// advised onto 2 MiB pages, as a download's buffer is; the allocating stays SQLite's own.
+// The kind of a row whose text is kept as pieces (TextPieces.h) and whose value is their
+// manifest. An earlier version of the application does not know the kind and reads the key as
+// absent: it downloads the catalogue again at its first sync, and its own write of the key
+// leaves the pieces behind, which the next pieced write here reuses or deletes.
+const QString &piecesKind()
+{
+    static const QString kind = QStringLiteral("pieces");
+    return kind;
+}
+
+// SQLite builds a row whole in memory to read or write it: for a large value kept whole (a
+// catalogue an earlier version stored, read until its next write makes it pieces), a fresh block
+// of tens of megabytes, faulted in 4 KiB at a time. Its large blocks are advised onto 2 MiB
+// pages, as a download's buffer is; the allocating stays SQLite's own.
 constexpr int kLargeBlock = 4 << 20;
 
 sqlite3_mem_methods &sqliteAllocator()
@@ -187,6 +202,10 @@ std::pair<QByteArray, QList<PreferencesStore::Row>> PreferencesStore::Connection
     exec(QStringLiteral("CREATE TABLE IF NOT EXISTS preferences ("
                         "key TEXT PRIMARY KEY, kind TEXT NOT NULL, value TEXT NOT NULL,"
                         "revision INTEGER NOT NULL)"));
+    // A rowid table, as SQLite advises for large blobs; the unique index finds a key's pieces.
+    exec(QStringLiteral("CREATE TABLE IF NOT EXISTS pieces ("
+                        "key TEXT NOT NULL, digest BLOB NOT NULL, bytes BLOB NOT NULL,"
+                        "UNIQUE (key, digest))"));
     exec(QStringLiteral("CREATE TABLE IF NOT EXISTS installation ("
                         "id INTEGER PRIMARY KEY CHECK (id = 1), secret BLOB NOT NULL,"
                         "revision INTEGER NOT NULL)"));
@@ -221,6 +240,7 @@ QList<PreferencesStore::Row> PreferencesStore::Connection::changedRows()
     if (version == m_dataVersion) {
         return {};
     }
+    Transaction snapshot(*this, Transaction::Lock::Read);
     QHash<QString, qint64> revisions;
     QSqlQuery all = query();
     if (!all.exec(QStringLiteral("SELECT key, revision FROM preferences"))) {
@@ -243,17 +263,21 @@ QList<PreferencesStore::Row> PreferencesStore::Connection::changedRows()
         }
         one.addBindValue(it.key());
         run(one);
+        std::optional<std::pair<QString, QByteArray>> found;
         if (one.next()) {
-            rows.append(
-                {it.key(), decodeValue(one.value(0).toString(), one.value(1).toByteArray())});
+            found.emplace(one.value(0).toString(), one.value(1).toByteArray());
         } else if (one.lastError().isValid()) {
             fail(one.lastError());
         }
         one.finish();
+        if (found) {
+            rows.append({it.key(), readValue(it.key(), found->first, found->second)});
+        }
     }
     for (auto it = m_known.cbegin(); it != m_known.cend(); ++it) {
         if (!revisions.contains(it.key())) {
             rows.append({it.key(), std::nullopt});
+            m_cutTexts.remove(it.key());
         }
     }
     m_known = std::move(revisions);
@@ -265,9 +289,9 @@ void PreferencesStore::Connection::write(const QString &key,
                                          const std::optional<PreferencesStore::Value> &value)
 {
     Transaction transaction(*this);
-    store(key,
-          value ? std::optional(std::pair(kindOf(*value), encodeValue(*value))) : std::nullopt);
+    store(key, value);
     transaction.commit();
+    m_unsoundPieces.remove(key);
 }
 
 std::optional<QString> PreferencesStore::Connection::update(const QString &key,
@@ -279,23 +303,40 @@ std::optional<QString> PreferencesStore::Connection::update(const QString &key,
         prepare(QStringLiteral("SELECT kind, CAST(value AS BLOB) FROM preferences WHERE key = ?"));
     select.addBindValue(key);
     run(select);
-    if (select.next() && select.value(0).toString() == QLatin1String("text")) {
-        current = QString::fromUtf8(select.value(1).toByteArray());
+    std::optional<std::pair<QString, QByteArray>> found;
+    if (select.next()) {
+        found.emplace(select.value(0).toString(), select.value(1).toByteArray());
+    } else if (select.lastError().isValid()) {
+        fail(select.lastError());
     }
     select.finish();
+    // The offline queue outgrows the pieced size when many orders wait, so a pieced text is
+    // read here like a whole one; a value of another kind, or one that does not read, is absent.
+    if (found) {
+        const std::optional<Value> value = readValue(key, found->first, found->second);
+        if (const QByteArray *text = value ? std::get_if<QByteArray>(&*value) : nullptr) {
+            current = QString::fromUtf8(*text);
+        }
+    }
     const std::optional<QString> next = change(current);
+    // Memory gets its own copy of the committed text, so the one read or written here is not
+    // kept; it served this write already.
     if (!next) {
+        m_cutTexts.remove(key);
         return current;
     }
-    store(key, std::pair(QStringLiteral("text"), encodeValue(next->toUtf8())));
+    store(key, Value(next->toUtf8()));
     transaction.commit();
+    m_unsoundPieces.remove(key);
+    m_cutTexts.remove(key);
     return next;
 }
 
-PreferencesStore::Connection::Transaction::Transaction(Connection &connection)
+PreferencesStore::Connection::Transaction::Transaction(Connection &connection, Lock lock)
     : m_connection(connection)
 {
-    m_connection.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    m_connection.exec(lock == Lock::Write ? QStringLiteral("BEGIN IMMEDIATE")
+                                          : QStringLiteral("BEGIN DEFERRED"));
 }
 
 PreferencesStore::Connection::Transaction::~Transaction()
@@ -312,8 +353,8 @@ void PreferencesStore::Connection::Transaction::commit()
     m_committed = true;
 }
 
-void PreferencesStore::Connection::store(
-    const QString &key, const std::optional<std::pair<QString, QVariant>> &kindAndText)
+void PreferencesStore::Connection::store(const QString &key,
+                                         const std::optional<PreferencesStore::Value> &value)
 {
     exec(QStringLiteral("UPDATE installation SET revision = revision + 1 WHERE id = 1"));
     QSqlQuery revisionQuery = query();
@@ -322,23 +363,177 @@ void PreferencesStore::Connection::store(
         fail(revisionQuery.lastError());
     }
     const qint64 revision = revisionQuery.value(0).toLongLong();
-    if (kindAndText) {
+    if (value) {
+        QString kind = kindOf(*value);
+        QVariant bound;
+        const QByteArray *text = std::get_if<QByteArray>(&*value);
+        if (text && text->size() >= kPiecedTextBytes) {
+            kind = piecesKind();
+            bound = storePieces(key, *text);
+        } else {
+            removePieces(key);
+            m_cutTexts.remove(key);
+            bound = encodeValue(*value);
+        }
         QSqlQuery upsert = prepare(QStringLiteral(
             "INSERT INTO preferences (key, kind, value, revision) VALUES (?, ?, ?, ?) "
             "ON CONFLICT(key) DO UPDATE SET kind = excluded.kind, value = excluded.value, "
             "revision = excluded.revision"));
         upsert.addBindValue(key);
-        upsert.addBindValue(kindAndText->first);
-        upsert.addBindValue(kindAndText->second);
+        upsert.addBindValue(kind);
+        upsert.addBindValue(bound);
         upsert.addBindValue(revision);
         run(upsert);
         m_known.insert(key, revision);
     } else {
+        removePieces(key);
+        m_cutTexts.remove(key);
         QSqlQuery remove = prepare(QStringLiteral("DELETE FROM preferences WHERE key = ?"));
         remove.addBindValue(key);
         run(remove);
         m_known.remove(key);
     }
+}
+
+// Writes only the pieces the key does not hold yet and deletes those the text no longer uses,
+// in the caller's transaction; answers the manifest for the key's row. After a price change that
+// is a piece or two of tens of kilobytes in place of the whole catalogue.
+QByteArray PreferencesStore::Connection::storePieces(const QString &key, const QByteArray &text)
+{
+    const auto cut = m_cutTexts.constFind(key);
+    const QList<TextPiece> pieces = cut != m_cutTexts.cend()
+                                        ? recutIntoPieces(text, cut->text, cut->pieces)
+                                        : cutIntoPieces(text);
+    // The pieces are the text's whether or not this write commits.
+    m_cutTexts.insert(key, {text, pieces});
+    if (m_unsoundPieces.contains(key)) {
+        // A piece that did not read back is not reused: the text is stored afresh.
+        removePieces(key);
+    }
+    QSet<QByteArray> held;
+    QSqlQuery select = prepare(QStringLiteral("SELECT digest FROM pieces WHERE key = ?"));
+    select.addBindValue(key);
+    run(select);
+    while (select.next()) {
+        held.insert(select.value(0).toByteArray());
+    }
+    if (select.lastError().isValid()) {
+        fail(select.lastError());
+    }
+    select.finish();
+
+    QSet<QByteArray> used;
+    used.reserve(pieces.size());
+    QSqlQuery insert =
+        prepare(QStringLiteral("INSERT INTO pieces (key, digest, bytes) VALUES (?, ?, ?)"));
+    for (const TextPiece &piece : pieces) {
+        // A piece that repeats in the text is stored once.
+        if (used.contains(piece.digest)) {
+            continue;
+        }
+        used.insert(piece.digest);
+        if (held.contains(piece.digest)) {
+            continue;
+        }
+        insert.addBindValue(key);
+        insert.addBindValue(piece.digest);
+        // Bound without a copy: the statement runs before the text can go.
+        insert.addBindValue(QByteArray::fromRawData(text.constData() + piece.offset, piece.size));
+        run(insert);
+    }
+    QSqlQuery remove = prepare(QStringLiteral("DELETE FROM pieces WHERE key = ? AND digest = ?"));
+    for (const QByteArray &digest : std::as_const(held)) {
+        if (!used.contains(digest)) {
+            remove.addBindValue(key);
+            remove.addBindValue(digest);
+            run(remove);
+        }
+    }
+    return encodeManifest(pieces);
+}
+
+void PreferencesStore::Connection::removePieces(const QString &key)
+{
+    QSqlQuery remove = prepare(QStringLiteral("DELETE FROM pieces WHERE key = ?"));
+    remove.addBindValue(key);
+    run(remove);
+}
+
+std::optional<PreferencesStore::Value>
+PreferencesStore::Connection::readValue(const QString &key, const QString &kind,
+                                        const QByteArray &bytes)
+{
+    if (kind == piecesKind()) {
+        std::optional<QByteArray> text = readPieces(key, bytes);
+        if (!text) {
+            m_unsoundPieces.insert(key);
+            m_cutTexts.remove(key);
+            return std::nullopt;
+        }
+        return Value(std::move(*text));
+    }
+    m_cutTexts.remove(key);
+    return decodeValue(kind, bytes);
+}
+
+// The text a manifest names, put together from the key's pieces in one query. A manifest that
+// does not read, a piece that is missing, or one whose bytes do not match its digest or size,
+// make the key read as absent, like any other row that cannot be read.
+std::optional<QByteArray> PreferencesStore::Connection::readPieces(const QString &key,
+                                                                   const QByteArray &manifest)
+{
+    const std::optional<QList<TextPiece>> pieces = decodeManifest(manifest);
+    if (!pieces) {
+        return std::nullopt;
+    }
+    if (pieces->isEmpty()) {
+        return QByteArray("", 0);
+    }
+    QMultiHash<QByteArray, qsizetype> places;
+    places.reserve(pieces->size());
+    for (qsizetype i = 0; i < pieces->size(); ++i) {
+        places.insert(pieces->at(i).digest, i);
+    }
+    const qsizetype size = pieces->last().offset + pieces->last().size;
+    QByteArray text;
+    try {
+        // A damaged size may ask for more than there is; what it gets is touched only as pieces
+        // that match their digests fill it.
+        text = QByteArray(size, Qt::Uninitialized);
+    } catch (const std::bad_alloc &) {
+        return std::nullopt;
+    }
+
+    QSqlQuery select = prepare(QStringLiteral("SELECT digest, bytes FROM pieces WHERE key = ?"));
+    select.addBindValue(key);
+    run(select);
+    qsizetype placed = 0;
+    while (select.next()) {
+        const auto [first, last] = places.equal_range(select.value(0).toByteArray());
+        if (first == last) {
+            continue;
+        }
+        const QByteArray bytes = select.value(1).toByteArray();
+        if (pieceDigest(bytes) != first.key()) {
+            return std::nullopt;
+        }
+        for (auto it = first; it != last; ++it) {
+            const TextPiece &piece = pieces->at(*it);
+            if (piece.size != bytes.size()) {
+                return std::nullopt;
+            }
+            std::memcpy(text.data() + piece.offset, bytes.constData(), size_t(bytes.size()));
+            ++placed;
+        }
+    }
+    if (select.lastError().isValid()) {
+        fail(select.lastError());
+    }
+    if (placed != pieces->size()) {
+        return std::nullopt;
+    }
+    m_cutTexts.insert(key, {text, *pieces});
+    return text;
 }
 
 qint64 PreferencesStore::Connection::dataVersion()
@@ -350,9 +545,13 @@ qint64 PreferencesStore::Connection::dataVersion()
     return pragma.value(0).toLongLong();
 }
 
+// Every statement only steps forward; a scrolling one would keep each row it read, every piece
+// of a large text among them.
 QSqlQuery PreferencesStore::Connection::query()
 {
-    return QSqlQuery(QSqlDatabase::database(m_name, false));
+    QSqlQuery statement(QSqlDatabase::database(m_name, false));
+    statement.setForwardOnly(true);
+    return statement;
 }
 
 QSqlQuery PreferencesStore::Connection::prepare(const QString &sql)

@@ -3,9 +3,11 @@
 // The preferences store's SQLite connection, private to the store library.
 
 #include "store/PreferencesStore.h"
+#include "store/TextPieces.h"
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
@@ -36,11 +38,13 @@ public:
 
 private:
     // BEGIN IMMEDIATE takes the write lock up front, so a read-modify-write of another instance
-    // waits instead of failing half-way.
+    // waits instead of failing half-way. A read transaction sees one commit throughout, so that
+    // a manifest and the pieces it names are read as the same write left them.
     class Transaction
     {
     public:
-        explicit Transaction(Connection &connection);
+        enum class Lock { Write, Read };
+        explicit Transaction(Connection &connection, Lock lock = Lock::Write);
         ~Transaction();
         void commit();
 
@@ -49,7 +53,12 @@ private:
         bool m_committed = false;
     };
 
-    void store(const QString &key, const std::optional<std::pair<QString, QVariant>> &kindAndText);
+    void store(const QString &key, const std::optional<Value> &value);
+    QByteArray storePieces(const QString &key, const QByteArray &text);
+    void removePieces(const QString &key);
+    std::optional<Value> readValue(const QString &key, const QString &kind,
+                                   const QByteArray &bytes);
+    std::optional<QByteArray> readPieces(const QString &key, const QByteArray &manifest);
     qint64 dataVersion();
     QSqlQuery query();
     QSqlQuery prepare(const QString &sql);
@@ -60,4 +69,14 @@ private:
     QString m_name;
     qint64 m_dataVersion = -1;
     QHash<QString, qint64> m_known; // revision of every row as last read or written here
+    // Keys whose pieces did not read back here: their next write stores every piece afresh.
+    QSet<QString> m_unsoundPieces;
+    // The pieced text of a key as last read or written here, with its pieces, so that the next
+    // write cuts only around what changed. The bytes are those memory holds, shared, not a copy.
+    struct CutText
+    {
+        QByteArray text;
+        QList<TextPiece> pieces;
+    };
+    QHash<QString, CutText> m_cutTexts;
 };
