@@ -238,6 +238,26 @@ std::optional<QList<QByteArrayView>> topLevelElements(QByteArrayView piece)
     return elements;
 }
 
+std::optional<qsizetype> nestedValueLength(QByteArrayView text)
+{
+    if (text.isEmpty() || (text.front() != '{' && text.front() != '[')) {
+        return std::nullopt;
+    }
+    std::optional<qsizetype> length;
+    Depth depth;
+    forEachMark(text, [&](qsizetype i) {
+        if (!depth.follow(text[i])) {
+            return false;
+        }
+        if (depth.depth == 0) {
+            length = i + 1;
+            return false; // closed: the rest is not this value's
+        }
+        return true;
+    });
+    return length;
+}
+
 std::optional<QJsonArray> parseJsonArrayPiece(QByteArrayView piece)
 {
     QByteArray text;

@@ -47,6 +47,11 @@ std::optional<QList<QByteArrayView>> cutJsonArray(QByteArrayView arrayText, qsiz
 // gives one empty element. Nothing when a string or a bracket in the piece does not close.
 std::optional<QList<QByteArrayView>> topLevelElements(QByteArrayView piece);
 
+// The length of the object or array that `text` starts with, up to its closing bracket, found as
+// the cut finds its brackets (it is not checked to be JSON). Nothing when `text` does not start
+// with a bracket or the value does not close in it.
+std::optional<qsizetype> nestedValueLength(QByteArrayView text);
+
 // The elements of one piece made by cutJsonArray. Nothing when the piece is not a non-empty,
 // comma-separated list of JSON values. The whole text parses exactly when it cuts and every piece
 // parses, and then its elements are the pieces' elements joined in order; the one exception is

@@ -562,49 +562,6 @@ std::optional<std::vector<Run>> readPieces(const QByteArray &text,
     return runs;
 }
 
-// Reads text[from, to), what lies between two neighbours of an array, into `run`: a product of
-// the list ends just before `from` when `afterElement`, one begins at `to` when `beforeElement`,
-// and otherwise a bracket stands there. False unless the stretch is what JSON allows there:
-// blanks, the values between the neighbours, and exactly the commas that separate them.
-bool readStretch(const QByteArray &text, qsizetype from, qsizetype to, bool afterElement,
-                 bool beforeElement, Parsers &parsers, Run &run)
-{
-    const char *const at = text.constData();
-    const auto trim = [&] {
-        while (from < to && isJsonSpace(at[from])) {
-            ++from;
-        }
-        while (to > from && isJsonSpace(at[to - 1])) {
-            --to;
-        }
-    };
-    trim();
-    if (afterElement && beforeElement && to - from == 1 && at[from] == ',') {
-        return true; // nothing between the two
-    }
-    if (afterElement) {
-        if (from == to) {
-            return !beforeElement; // the last element, then the bracket
-        }
-        if (at[from] != ',') {
-            return false;
-        }
-        ++from;
-    }
-    if (beforeElement) {
-        if (from == to) {
-            return !afterElement; // the bracket, then the first element
-        }
-        if (at[to - 1] != ',') {
-            return false;
-        }
-        --to;
-    }
-    trim();
-    // A comma was taken off that needs a value beside it.
-    return from < to && readPiece(text, from, to, parsers, run);
-}
-
 bool sameKeys(const Keys &a, const Keys &b)
 {
     return a.textCount == b.textCount && a.id == b.id &&
@@ -621,140 +578,86 @@ std::vector<QByteArrayView> categoryTexts(const Run &run)
     return texts;
 }
 
-// How many bytes at the start of both are equal, at most `limit`.
-qsizetype sharedStart(const char *a, const char *b, qsizetype limit)
+// Whether `text` holds `expected` at `at`.
+bool holdsAt(const QByteArray &text, qsizetype at, QByteArrayView expected)
 {
-    constexpr qsizetype kBlock = 4096;
-    qsizetype length = 0;
-    while (length + kBlock <= limit && std::memcmp(a + length, b + length, kBlock) == 0) {
-        length += kBlock;
-    }
-    while (length < limit && a[length] == b[length]) {
-        ++length;
-    }
-    return length;
+    return at >= 0 && at + expected.size() <= text.size() &&
+           std::memcmp(text.constData() + at, expected.data(), size_t(expected.size())) == 0;
 }
 
-// How many bytes at the end of both are equal, at most `limit`.
-qsizetype sharedEnd(const char *aEnd, const char *bEnd, qsizetype limit)
-{
-    constexpr qsizetype kBlock = 4096;
-    qsizetype length = 0;
-    while (length + kBlock <= limit &&
-           std::memcmp(aEnd - length - kBlock, bEnd - length - kBlock, kBlock) == 0) {
-        length += kBlock;
-    }
-    while (length < limit && aEnd[-length - 1] == bEnd[-length - 1]) {
-        ++length;
-    }
-    return length;
-}
+// Below this share of changed products, reading only them costs less than reading the list.
+constexpr size_t kChangedShare = 16;
 
-// The list of `text` made from `previous`, when the two texts differ in one stretch that leaves
-// every product outside it as it was and every product inside it with the same search texts and
-// categories as before (a price, a picture, options changed): the products before the stretch
-// are taken over as they are, those after it moved by the difference in length, and the search
-// tables are shared. Only the stretch is read, in both texts. Nothing otherwise; the whole text
-// is then read.
+// The list of `text` made from `previous`, when the new text holds the same products in the same
+// order, each either byte for byte as before or changed in what the search and the categories do
+// not read (prices, pictures, options), with the same bytes between them: the products are
+// followed one by one, an unchanged one is taken over where it now lies and a changed one is
+// read, in both texts, and the search tables are shared. This is what a periodic refresh sees
+// when the shop changed some prices. Nothing otherwise (a product added, removed, renamed or
+// moved to another category, or too many changed); the whole text is then read.
 //
-// Equal bytes alone do not make equal products: a quote inside the stretch can turn what
-// follows it from text into structure. So the stretch must read as what JSON allows between the
-// untouched product before it and the untouched product after it; from the start of that
-// product on, both texts are then read in the same state over the same bytes.
-std::optional<std::shared_ptr<ProductList::Data>> rereadStretch(const QByteArray &text,
-                                                                const ProductList::Data &previous)
+// Equal bytes alone do not make equal products: a quote can turn what follows it from text into
+// structure. So each changed product must read as one JSON object on its own, and everything
+// else must be the old text's bytes at the same place relative to the products: from the start
+// on, both texts are then read in the same state over the same bytes, product after product.
+std::optional<std::shared_ptr<ProductList::Data>> rereadProducts(const QByteArray &text,
+                                                                 const ProductList::Data &previous)
 {
     const QByteArray &old = previous.text;
     const std::vector<Record> &records = previous.records;
-    if (records.empty() || text.size() >= std::numeric_limits<quint32>::max()) {
+    if (records.empty() || text.size() >= std::numeric_limits<quint32>::max() ||
+        !holdsAt(text, 0, QByteArrayView(old.constData(), records.front().begin))) {
         return std::nullopt;
     }
-    const qsizetype shortest = std::min(text.size(), old.size());
-    const qsizetype start = sharedStart(text.constData(), old.constData(), shortest);
-    const qsizetype end =
-        sharedEnd(text.constData() + text.size(), old.constData() + old.size(), shortest - start);
-    const qsizetype shift = text.size() - old.size();
-
-    // The products wholly inside the shared start, and from the first one wholly inside the
-    // shared end on.
-    const auto firstChanged =
-        std::partition_point(records.cbegin(), records.cend(), [&](const Record &r) {
-            return qsizetype(r.begin) + qsizetype(r.length) <= start;
-        });
-    const auto firstAfter =
-        std::partition_point(firstChanged, records.cend(), [&](const Record &r) {
-            return qsizetype(r.begin) < old.size() - end;
-        });
-    const bool before = firstChanged != records.cbegin();
-    const bool after = firstAfter != records.cend();
-    if (!before && !after) {
-        return std::nullopt;
-    }
-
-    // Where the stretch starts (after the last product before it, else after the opening
-    // bracket) and ends (at the first product after it, else at the closing bracket), in the
-    // old text; the brackets too must lie in what the texts share.
-    qsizetype from = 0;
-    if (before) {
-        from = qsizetype(firstChanged[-1].begin) + qsizetype(firstChanged[-1].length);
-    } else {
-        from = old.indexOf('[');
-        if (from < 0 || from >= start) {
-            return std::nullopt;
-        }
-        ++from;
-    }
-    qsizetype to = 0;
-    if (after) {
-        to = qsizetype(firstAfter->begin);
-    } else {
-        to = old.lastIndexOf(']');
-        if (to < old.size() - end) {
-            return std::nullopt;
-        }
-    }
-    // Reading both stretches must cost well under reading the whole text.
-    if ((to - from) * 2 + shift > text.size() / 2) {
-        return std::nullopt;
-    }
-
-    Parsers parsers;
-    Run was;
-    Run now;
-    if (!readStretch(old, from, to, before, after, parsers, was) ||
-        !readStretch(text, from, to + shift, before, after, parsers, now)) {
-        return std::nullopt;
-    }
-    const auto changed = size_t(firstAfter - firstChanged);
-    if (was.records.size() != changed || now.records.size() != changed) {
-        return std::nullopt;
-    }
-    const std::vector<QByteArrayView> wasCategories = categoryTexts(was);
-    const std::vector<QByteArrayView> nowCategories = categoryTexts(now);
-    const auto sameCategory = [&](qint32 a, qint32 b) {
-        return a < 0 || b < 0 ? a == b : wasCategories[size_t(a)] == nowCategories[size_t(b)];
-    };
-    for (size_t i = 0; i < changed; ++i) {
-        if (!sameKeys(was.keys[i], now.keys[i]) ||
-            !sameCategory(was.records[i].catId, now.records[i].catId) ||
-            !sameCategory(was.records[i].category, now.records[i].category)) {
-            return std::nullopt;
-        }
-    }
-
     auto data = std::make_shared<ProductList::Data>();
-    data->text = text;
     data->records.reserve(records.size());
-    data->records.insert(data->records.end(), records.cbegin(), firstChanged);
-    for (size_t i = 0; i < changed; ++i) {
-        const Record &kept = firstChanged[qsizetype(i)];
-        data->records.push_back(
-            Record{now.records[i].begin, now.records[i].length, kept.catId, kept.category});
+    size_t changes = std::max<size_t>(16, records.size() / kChangedShare);
+    Parsers parsers;
+    qsizetype shift = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const Record &was = records[i];
+        const QByteArrayView wasText = previous.textOf(was);
+        const qsizetype at = qsizetype(was.begin) + shift;
+        qsizetype length = wasText.size();
+        if (!holdsAt(text, at, wasText)) {
+            if (changes-- == 0) {
+                return std::nullopt;
+            }
+            const std::optional<qsizetype> now = nestedValueLength(QByteArrayView(text).sliced(at));
+            Run before;
+            Run after;
+            if (!now || !readPiece(old, was.begin, was.begin + was.length, parsers, before) ||
+                !readPiece(text, at, at + *now, parsers, after) || before.records.size() != 1 ||
+                after.records.size() != 1 || !sameKeys(before.keys[0], after.keys[0])) {
+                return std::nullopt;
+            }
+            const std::vector<QByteArrayView> beforeCategories = categoryTexts(before);
+            const std::vector<QByteArrayView> afterCategories = categoryTexts(after);
+            const auto sameCategory = [&](qint32 a, qint32 b) {
+                return a < 0 || b < 0 ? a == b
+                                      : beforeCategories[size_t(a)] == afterCategories[size_t(b)];
+            };
+            if (!sameCategory(before.records[0].catId, after.records[0].catId) ||
+                !sameCategory(before.records[0].category, after.records[0].category)) {
+                return std::nullopt;
+            }
+            length = *now;
+            shift += length - wasText.size();
+        }
+        data->records.push_back(Record{quint32(at), quint32(length), was.catId, was.category});
+        // What lies between this product and the next, or after the last, is as it was.
+        const qsizetype gapFrom = qsizetype(was.begin) + qsizetype(was.length);
+        const qsizetype gapTo =
+            i + 1 < records.size() ? qsizetype(records[i + 1].begin) : old.size();
+        if (!holdsAt(text, gapFrom + shift,
+                     QByteArrayView(old.constData() + gapFrom, gapTo - gapFrom))) {
+            return std::nullopt;
+        }
     }
-    for (auto record = firstAfter; record != records.cend(); ++record) {
-        data->records.push_back(Record{quint32(qsizetype(record->begin) + shift), record->length,
-                                       record->catId, record->category});
+    if (text.size() != old.size() + shift) {
+        return std::nullopt;
     }
+    data->text = text;
     data->index = previous.index;
     return data;
 }
@@ -795,7 +698,7 @@ ProductList ProductList::parse(QByteArray arrayText)
 
 ProductList ProductList::parse(QByteArray arrayText, const ProductList &previous)
 {
-    if (std::optional<std::shared_ptr<Data>> data = rereadStretch(arrayText, *previous.d)) {
+    if (std::optional<std::shared_ptr<Data>> data = rereadProducts(arrayText, *previous.d)) {
         return ProductList(std::move(*data));
     }
     return parse(std::move(arrayText));

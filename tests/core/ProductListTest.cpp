@@ -587,13 +587,10 @@ INSTANTIATE_TEST_SUITE_P(
         Edit{"optionsOfAProduct", replaceIn(500, R"("price":"250"}])", R"("price":"300"},{}])"),
              true},
         Edit{"textInsideAnOption", replaceIn(504, R"({\"id\":)", R"(]\"],{\"id\":)"), true},
-        Edit{"blanksBetweenProducts", replaceIn(500, ",\n{", " ,\n\t \r\n{"), true},
-        Edit{"valueBetweenProductsChanged", replaceIn(507, R"("note, {x}")", "[1,{}]"), true},
-        Edit{"valueBetweenProductsRemoved",
-             replaceIn(507, R"(,
-"note, {x}")",
-                       ""),
-             true},
+        // What lies between the products must stay as it was for them to be taken over.
+        Edit{"blanksBetweenProducts", replaceIn(500, ",\n{", " ,\n\t \r\n{"), false},
+        Edit{"valueBetweenProductsChanged", replaceIn(507, R"("note, {x}")", "[1,{}]"), false},
+        Edit{"valueBetweenProductsRemoved", replaceIn(507, ",\n\"note, {x}\"", ""), false},
         Edit{"nameChanged", replaceIn(500, R"("name":"P500)", R"("name":"Q500)"), false},
         // The same text form: the product is found by the same texts.
         Edit{"barcodeBecomesANumber", replaceIn(500, R"("barcode":"62500")", R"("barcode":62500)"),
@@ -614,13 +611,16 @@ INSTANTIATE_TEST_SUITE_P(
              },
              false},
         Edit{"valueInsertedBetweenProducts", replaceIn(500, R"({"id":500,)", R"("x",{"id":500,)"),
-             true},
-        Edit{"twoPricesFarApart",
-             [](QByteArray text) {
-                 return replaceIn(990, R"("price":)", R"("price":1)")(
-                     replaceIn(10, R"("price":)", R"("price":1)")(text));
-             },
              false},
+        Edit{"pricesFarApart",
+             [](QByteArray text) {
+                 for (const int id : {990, 500, 10}) {
+                     text = replaceIn(id, R"("price":)", R"("price":1)")(text);
+                 }
+                 return text;
+             },
+             true},
+        // Reading a seventh of the products one by one would cost more than reading them all.
         Edit{"manyPricesChanged",
              [](QByteArray text) { return text.replace(R"("price":2)", R"("price":3)"); }, false},
         Edit{"listEmptied", [](QByteArray) { return QByteArray("[]"); }, false}));
