@@ -1,6 +1,8 @@
 #include "core/Memory.h"
 
+#include <QCoreApplication>
 #include <QThreadPool>
+#include <QTimer>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -31,11 +33,41 @@ void keepLargeBuffersApart()
 #endif
 }
 
-void releaseFreedMemoryLater()
+namespace {
+
+// How long memory work must have been quiet before the heap is walked.
+constexpr int kQuietMs = 250;
+
+void trimOnAWorker()
 {
 #ifdef __GLIBC__
     QThreadPool::globalInstance()->start([] { malloc_trim(0); });
 #endif
+}
+
+} // namespace
+
+void releaseFreedMemoryLater()
+{
+    // The walk holds the heap's lock, which every thread shares: run while a refresh still paints
+    // its tiles, it keeps the UI thread from memory it asks for by a frame or more. So the walk
+    // waits until the work that freed the memory has been quiet for a moment, and one walk serves
+    // every request made meanwhile.
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application) {
+        trimOnAWorker();
+        return;
+    }
+    QMetaObject::invokeMethod(application, [] {
+        static QTimer *quiet = [] {
+            auto *timer = new QTimer(QCoreApplication::instance());
+            timer->setSingleShot(true);
+            timer->setInterval(kQuietMs);
+            QObject::connect(timer, &QTimer::timeout, [] { trimOnAWorker(); });
+            return timer;
+        }();
+        quiet->start();
+    });
 }
 
 void adviseLargePages(void *buffer, qsizetype size)

@@ -13,7 +13,8 @@
 // or a parse reuses pages already faulted in. Called once at start, before any thread allocates.
 void keepLargeBuffersApart();
 
-// Hands the free pages of every heap back to the system, on a worker (it walks the heaps).
+// Hands the free pages of every heap back to the system, on a worker (it walks the heaps), once
+// no such request has come for a quarter of a second. Callable from any thread.
 void releaseFreedMemoryLater();
 
 // Asks for a large buffer that nothing has touched yet to be faulted in 2 MiB at a time rather
