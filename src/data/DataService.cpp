@@ -15,6 +15,9 @@
 #include <QJsonDocument>
 
 #include <array>
+#include <exception>
+#include <functional>
+#include <vector>
 
 // The server address and the catalogue sync with its conditional requests. The cached lists are
 // read in CachedLists.cpp, the orders and their queue live in OfflineQueue.cpp.
@@ -324,8 +327,8 @@ QCoro::Task<Parsed> parseChanged(Checks checked)
 
 // The users' text to store: the served list with digests for its passwords. Nothing when it was
 // not parsed (not answered with 200, unchanged or refused) or the store holds that text already.
-QCoro::Task<std::optional<QByteArray>> usersToStore(
-    std::optional<QCoro::Task<QJsonArray>> digesting)
+QCoro::Task<std::optional<QByteArray>>
+usersToStore(std::optional<QCoro::Task<QJsonArray>> digesting)
 {
     if (!digesting) {
         co_return std::nullopt;
@@ -383,13 +386,18 @@ void describeValidators(QJsonObject &saved, const QString &key, const QByteArray
 }
 
 // Stores each new text that was answered with 200 and not refused, hands over what was parsed of
-// it, and keeps the validators of its reply in memory and in the store.
+// it, and keeps the validators of its reply in memory and in the store. Every new text is in the
+// store's memory, where the lists are read from, before the first of them is on disk: `inMemory`
+// is told then, so a screen can show them while a large catalogue's commit (tens of
+// milliseconds, more on a slow disk) goes on. The commits follow one another on the store's
+// worker; the validators are saved once all of them succeeded.
 QCoro::Task<> storeDocuments(QString baseUrl, Replies replies, Checks checked, Parsed parsed,
-                             std::optional<QByteArray> users)
+                             std::optional<QByteArray> users, std::function<void()> inMemory)
 {
     PreferencesStore &store = PreferencesStore::instance();
     QJsonObject saved = savedValidators(store);
     const QJsonObject savedBefore = saved;
+    std::vector<QCoro::Task<>> commits;
     for (size_t i = 0; i < kDocuments.size(); ++i) {
         const QString &key = kDocuments[i].key;
         if (replies[i].status != 200 || parsed.refused[i]) {
@@ -402,16 +410,34 @@ QCoro::Task<> storeDocuments(QString baseUrl, Replies replies, Checks checked, P
             value = checked[i]->bytes;
         }
         if (value) {
-            QCoro::Task<> saving = store.setText(key, *value);
-            co_await std::move(saving);
+            commits.push_back(store.setText(key, *value));
         }
         handOver(i, checked[i]->digest, parsed, store);
         remember(baseUrl + kDocuments[i].file, key, replies[i], store);
         describeValidators(saved, key, checked[i]->digest);
     }
+    if (inMemory) {
+        inMemory();
+    }
+    // Each commit is awaited, also after one failed: a failed one has put its key's earlier
+    // value back in memory, and the first failure is the sync's.
+    std::exception_ptr failure;
+    for (QCoro::Task<> &commit : commits) {
+        try {
+            co_await std::move(commit);
+        } catch (...) {
+            if (!failure) {
+                failure = std::current_exception();
+            }
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
     if (saved != savedBefore) {
-        QCoro::Task<> saving = store.set(PreferenceKeys::catalogueValidators,
-            QString::fromUtf8(QJsonDocument(saved).toJson(QJsonDocument::Compact)));
+        QCoro::Task<> saving =
+            store.set(PreferenceKeys::catalogueValidators,
+                      QString::fromUtf8(QJsonDocument(saved).toJson(QJsonDocument::Compact)));
         co_await std::move(saving);
     }
 }
@@ -445,7 +471,7 @@ QCoro::Task<> DataService::saveBaseUrl(QString typed)
     co_await std::move(reloading);
 }
 
-QCoro::Task<bool> DataService::syncData()
+QCoro::Task<bool> DataService::syncData(std::function<void()> inMemory)
 {
     auto addressing = getBaseUrl();
     const std::optional<QString> baseUrl = co_await std::move(addressing);
@@ -466,7 +492,7 @@ QCoro::Task<bool> DataService::syncData()
         auto digesting = usersToStore(std::move(parsed.digesting));
         std::optional<QByteArray> users = co_await std::move(digesting);
         auto storing = storeDocuments(*baseUrl, std::move(replies), std::move(checked),
-                                      std::move(parsed), std::move(users));
+                                      std::move(parsed), std::move(users), std::move(inMemory));
         co_await std::move(storing);
         logDiagnostic(kSyncDone);
         co_return true;

@@ -47,8 +47,10 @@ public:
 
     // Flushes the offline queue, downloads the five catalogue documents and stores those answered
     // with 200 and a JSON list; any other answer leaves its cached copy. True when all five
-    // requests completed, whatever their status.
-    static QCoro::Task<bool> syncData();
+    // requests completed, whatever their status, and what they brought is on disk. `inMemory`,
+    // when given, is called as soon as the new lists can be read (getLocalProducts and the
+    // others), before their commit to disk is awaited; not at all when the downloads fail.
+    static QCoro::Task<bool> syncData(std::function<void()> inMemory = {});
 
     // The cached catalogue lists; empty when never downloaded. Throws when the cached value is not
     // a JSON array.

@@ -301,13 +301,29 @@ QCoro::Task<> PosScreenState::refreshTask()
         }
     } done{self};
 
-    auto syncing = DataService::syncData();
+    // The lists are taken as soon as the sync has them in the store's memory: the cashier sees
+    // new prices while a large catalogue is still being committed to disk.
+    std::optional<QCoro::Task<>> taking;
+    const auto inMemory = [self, &taking] {
+        if (stillShown(self)) {
+            taking.emplace(self->takeStoredLists());
+        }
+    };
+    auto syncing = DataService::syncData(inMemory);
     co_await std::move(syncing);
-    // The screen may have gone while the server answered.
-    if (!stillShown(self)) {
-        co_return;
+    if (!taking) {
+        // The sync failed before it stored anything; another instance may have.
+        if (!stillShown(self)) {
+            co_return;
+        }
+        taking.emplace(takeStoredLists());
     }
+    co_await std::move(*taking);
+}
 
+QCoro::Task<> PosScreenState::takeStoredLists()
+{
+    QPointer<PosScreenState> self(this);
     auto reading = readCatalogue(ReadOrder::ProductsFirst, m_selectedCategory, m_sources);
     Catalogue catalogue = co_await std::move(reading);
     if (!stillShown(self)) {
@@ -318,7 +334,6 @@ QCoro::Task<> PosScreenState::refreshTask()
     if (catalogue.isEmpty()) {
         co_return;
     }
-
     self->update([&] { self->replaceCatalogue(std::move(catalogue)); });
 }
 

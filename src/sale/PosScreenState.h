@@ -177,6 +177,8 @@ signals:
 private:
     QCoro::Task<> loadDataTask();
     QCoro::Task<> refreshTask();
+    // Reads the lists stored anew since the last read and puts them in place.
+    QCoro::Task<> takeStoredLists();
     QCoro::Task<> monitorCheck(bool first);
     QCoro::Task<> signOutTask();
     QCoro::Task<> openCashDrawerTask();

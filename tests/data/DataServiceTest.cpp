@@ -154,7 +154,9 @@ TEST_P(FailedSync, storesNothingAndAnswersFalse)
         runTask(store().setString(key, QStringLiteral("[\"cached\"]")));
     }
     m_server->setFault(GetParam().document, GetParam().fault);
-    EXPECT_FALSE(runTask(DataService::syncData()));
+    bool told = false;
+    EXPECT_FALSE(runTask(DataService::syncData([&] { told = true; })));
+    EXPECT_FALSE(told) << "lists said to be readable that were never stored";
     for (const QString &key : kKeys) {
         EXPECT_EQ(store().getString(key), QStringLiteral("[\"cached\"]")) << key.toStdString();
     }
@@ -169,6 +171,30 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BrokenDocument{"users.json", {0, 2000, false, ""}},    // time-out, last one
                       BrokenDocument{"products.json", {0, 2000, false, ""}}, // time-out, early one
                       BrokenDocument{"discounts.json", {0, 0, true, ""}}));  // dropped connection
+
+// The new lists can be read from the moment the sync says so, before their commit to disk is
+// awaited, so that a screen shows new prices while a large catalogue is still being written. The
+// sync itself ends once they are on disk.
+TEST_F(DataServiceTest, theNewListsAreReadableWhenTheSyncSaysSo)
+{
+    useServer();
+    int told = 0;
+    QHash<QString, std::optional<QByteArray>> readable;
+    ASSERT_TRUE(runTask(DataService::syncData([&] {
+        ++told;
+        for (const QString &key : kKeys + QStringList{PreferenceKeys::users}) {
+            readable.insert(key, store().getText(key));
+        }
+    })));
+    EXPECT_EQ(told, 1);
+    PreferencesStore onDisk(storeFile());
+    for (const QString &key : kKeys + QStringList{PreferenceKeys::users}) {
+        ASSERT_TRUE(readable.value(key)) << key.toStdString();
+        EXPECT_EQ(readable.value(key), store().getText(key)) << key.toStdString();
+        EXPECT_EQ(onDisk.getText(key), store().getText(key)) << key.toStdString();
+    }
+    EXPECT_GE(runTask(DataService::getLocalProducts()).size(), 40);
+}
 
 TEST_F(DataServiceTest, anUnreachableServerFailsTheSync)
 {
