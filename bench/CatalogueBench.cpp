@@ -6,6 +6,8 @@
 //   refresh  one periodic refresh after all five documents changed on the server, from its start
 //            to the lists replaced, the longest the event loop stood still meanwhile, and the
 //            plain transfer of the same five documents with curl;
+//   renamed  one periodic refresh after every product's name changed, which no product of the
+//            list before can be taken over for: the list is read whole;
 //   idle     one periodic refresh with nothing changed: time, body bytes received, and whether
 //            anything was stored, parsed or drawn anew;
 //   load     creating the sale screen with the catalogue cached to the grid shown, and the longest
@@ -162,8 +164,8 @@ public:
     {
         m_process.setProgram(QStringLiteral(STORE_SERVER_EXE));
         m_process.setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0"),
-                                           QStringLiteral("--in-memory"),
-                                           QStringLiteral("--data"), dataDir} +
+                                           QStringLiteral("--in-memory"), QStringLiteral("--data"),
+                                           dataDir} +
                                extra);
         m_process.start();
         waitUntil(
@@ -300,8 +302,8 @@ struct Scan
 };
 
 // `between`, untimed, runs before each timed scan.
-Scan timeScans(int samples, const std::function<void()> &scan,
-               const std::function<void()> &between = [] {})
+Scan timeScans(
+    int samples, const std::function<void()> &scan, const std::function<void()> &between = [] {})
 {
     for (int i = 0; i < std::min(samples, 20); ++i) {
         scan();
@@ -317,17 +319,32 @@ Scan timeScans(int samples, const std::function<void()> &scan,
     return {median(micros), percentile99(micros)};
 }
 
+void writeProducts(const QString &folder, const QByteArray &products)
+{
+    QSaveFile file(folder + QStringLiteral("/products.json"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(products) != products.size() ||
+        !file.commit()) {
+        throw std::runtime_error("cannot write products.json");
+    }
+}
+
 // The product list of `revision` with one price changed: a refresh where one product moved.
 void changeOnePrice(const QString &folder, int count, int revision, int change)
 {
     QByteArray products = generatedProducts(count, revision);
     const qsizetype at = products.indexOf("\"price\":", products.size() / 2);
     products.insert(at + 8, QByteArray::number(change % 9 + 1));
-    QSaveFile file(folder + QStringLiteral("/products.json"));
-    if (!file.open(QIODevice::WriteOnly) || file.write(products) != products.size() ||
-        !file.commit()) {
-        throw std::runtime_error("cannot write products.json");
-    }
+    writeProducts(folder, products);
+}
+
+// The product list of `revision` with every product's name changed: its search texts change, so
+// a refresh reads the list whole.
+void renameEveryProduct(const QString &folder, int count, int revision, int change)
+{
+    QByteArray products = generatedProducts(count, revision);
+    const QByteArray renamed = "\"name\":\"Item" + QByteArray::number(change) + ' ';
+    products.replace("\"name\":\"Product ", renamed);
+    writeProducts(folder, products);
 }
 
 void run(int count, int repeats, bool firstRunOnly)
@@ -440,17 +457,8 @@ void run(int count, int repeats, bool firstRunOnly)
     waitUntil([&] { return state->isOnline(); });
     settle(500);
 
-    // --- Changed refresh against curl ---
-    ByteCounter bytes;
-    std::vector<qint64> changedMs;
-    std::vector<qint64> changedStall;
-    std::vector<double> curl;
-    for (int i = 0; i < repeats; ++i) {
-        writeCatalogue(data, count, ++revision);
-        curl.push_back(curlMs(server.baseUrl()));
-        // The server's own reading of the new files is left out of both sides.
-        settle(100);
-
+    // One refresh, from its start to the lists replaced, and the longest stall meanwhile.
+    const auto timeReplaced = [&](std::vector<qint64> &elapsed, std::vector<qint64> &stalls) {
         qint64 replacedAt = -1;
         QElapsedTimer clock;
         const auto connection = QObject::connect(state, &ScreenState::changed, [&] {
@@ -463,9 +471,31 @@ void run(int count, int repeats, bool firstRunOnly)
         state->refresh();
         waitUntil([&] { return replacedAt >= 0 && !state->isRefreshing(); });
         QObject::disconnect(connection);
-        changedMs.push_back(replacedAt);
-        changedStall.push_back(probe.longestMs());
+        elapsed.push_back(replacedAt);
+        stalls.push_back(probe.longestMs());
         settle(200);
+    };
+
+    // --- Changed refresh against curl ---
+    ByteCounter bytes;
+    std::vector<qint64> changedMs;
+    std::vector<qint64> changedStall;
+    std::vector<double> curl;
+    for (int i = 0; i < repeats; ++i) {
+        writeCatalogue(data, count, ++revision);
+        curl.push_back(curlMs(server.baseUrl()));
+        // The server's own reading of the new files is left out of both sides.
+        settle(100);
+        timeReplaced(changedMs, changedStall);
+    }
+
+    // --- Every product renamed: nothing can be taken over, the list is read whole ---
+    std::vector<qint64> renamedMs;
+    std::vector<qint64> renamedStall;
+    for (int i = 0; i < repeats; ++i) {
+        renameEveryProduct(data, count, revision, i);
+        settle(100);
+        timeReplaced(renamedMs, renamedStall);
     }
 
     // A refresh of the state to its end; the longest stall and the process's CPU time meanwhile.
@@ -624,6 +654,8 @@ void run(int count, int repeats, bool firstRunOnly)
     std::printf("refresh|%d|%lld|%.1f|%.1f|%lld\n", count, static_cast<long long>(changedMedian),
                 curlMedian, curlMedian > 0 ? double(changedMedian) / curlMedian : 0.0,
                 static_cast<long long>(median(changedStall)));
+    std::printf("renamed|%d|%lld|%lld\n", count, static_cast<long long>(median(renamedMs)),
+                static_cast<long long>(median(renamedStall)));
     std::printf("idle|%d|%lld|%lld|%s|%s|%s\n", count, static_cast<long long>(median(idleMs)),
                 static_cast<long long>(idleBytes), yes(restored), yes(reparsed), yes(redrawn));
     std::printf("load|%d|%lld|%lld|%lld|%lld|%.0f\n", count, static_cast<long long>(offlineLoad),

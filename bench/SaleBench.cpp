@@ -74,6 +74,41 @@ void BM_ParseProductList(benchmark::State &state)
 }
 BENCHMARK(BM_ParseProductList)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// The same list as a PHP server's json_encode writes it by default: every "/" as "\/" and every
+// letter outside ASCII as a \u escape, so that nearly every stretch of the text holds a backslash.
+QByteArray escapedAsPhpDoes(const QByteArray &compact)
+{
+    const QString text = QString::fromUtf8(compact);
+    QByteArray escaped;
+    escaped.reserve(compact.size() * 2);
+    for (const QChar c : text) {
+        if (c == u'/') {
+            escaped += "\\/";
+        } else if (c.unicode() < 0x80) {
+            escaped += char(c.unicode());
+        } else {
+            escaped += "\\u" + QByteArray::number(c.unicode(), 16).rightJustified(4, '0');
+        }
+    }
+    return escaped;
+}
+
+void BM_ParseEscapedProductList(benchmark::State &state)
+{
+    const QList<QJsonObject> products = catalogue(int(state.range(0)));
+    QJsonArray array;
+    for (const QJsonObject &product : products) {
+        array.append(product);
+    }
+    const QByteArray text = escapedAsPhpDoes(QJsonDocument(array).toJson(QJsonDocument::Compact));
+    for (auto _ : state) {
+        ProductList list = ProductList::parse(text);
+        benchmark::DoNotOptimize(list);
+    }
+    state.counters["MB"] = double(text.size()) / 1e6;
+}
+BENCHMARK(BM_ParseEscapedProductList)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 void BM_FilterByCategory(benchmark::State &state)
 {
     const ProductList products = ProductList::fromObjects(catalogue(int(state.range(0))));
