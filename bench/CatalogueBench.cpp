@@ -497,6 +497,12 @@ void run(int count, int repeats, bool firstRunOnly)
         settle(100);
         timeReplaced(renamedMs, renamedStall);
     }
+    // The names back as they were, so that the rows below change prices alone.
+    writeProducts(data, generatedProducts(count, revision));
+    settle(100);
+    state->refresh();
+    waitUntil([&] { return !state->isRefreshing(); });
+    settle(200);
 
     // A refresh of the state to its end; the longest stall and the process's CPU time meanwhile.
     const auto timedRefresh = [&](qint64 &stall, double &cpu) {
