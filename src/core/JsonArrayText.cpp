@@ -90,6 +90,29 @@ constexpr quint64 prefixXor(quint64 bits)
     }
     return bits;
 }
+
+// Bit i set where byte i follows a run of backslashes of odd length, so is escaped: the method
+// of simdjson's first stage. A run's parity comes from where it starts, and adding a run's start
+// to the run carries past its end. `oddRunEnded` says whether the previous block ended inside a
+// run of odd length so far, and is set for the next block.
+quint64 escapedBytes(quint64 backslashes, bool &oddRunEnded)
+{
+    constexpr quint64 kEven = 0x5555555555555555;
+    constexpr quint64 kOdd = ~kEven;
+    const quint64 carried = oddRunEnded ? 1 : 0;
+    const quint64 starts = backslashes & ~(backslashes << 1);
+    // A run that goes on from the previous block with odd length so far counts as odd.
+    const quint64 evenStartMask = kEven ^ carried;
+    const quint64 evenStarts = starts & evenStartMask;
+    const quint64 oddStarts = starts & ~evenStartMask;
+    const quint64 evenCarries = backslashes + evenStarts;
+    quint64 oddCarries = 0;
+    oddRunEnded = __builtin_add_overflow(backslashes, oddStarts, &oddCarries);
+    oddCarries |= carried;
+    const quint64 evenCarryEnds = evenCarries & ~backslashes;
+    const quint64 oddCarryEnds = oddCarries & ~backslashes;
+    return (evenCarryEnds & kOdd) | (oddCarryEnds & kEven);
+}
 #endif
 
 bool isMark(char c)
@@ -124,18 +147,16 @@ template <typename AtMark> bool forEachMark(QByteArrayView text, AtMark &&atMark
     };
     qsizetype i = 0;
 #if defined(__SSE2__)
-    // Sixty-four bytes at a time: the strings found from their quotes at once, and only the
-    // brackets and commas outside them looked at one by one. A block with a backslash, rare in a
-    // catalogue, is walked byte by byte.
+    // Sixty-four bytes at a time: the escaped bytes found from the runs of backslashes, the
+    // strings from the quotes that are not escaped, and only the brackets and commas outside them
+    // looked at one by one. (A server that escapes every slash and every Arabic letter, as PHP
+    // does by default, puts a backslash in nearly every block.) Outside strings a backslash is no
+    // JSON at all; the parsers refuse such a text whatever its cut.
+    bool oddRunEnded = false;
     for (; i + 64 <= text.size(); i += 64) {
         const Block block(text.data() + i);
-        if (escaped || block.where('\\') != 0) {
-            if (!walk(i, i + 64)) {
-                return false;
-            }
-            continue;
-        }
-        const quint64 strings = prefixXor(block.where('"')) ^ (inString ? ~quint64(0) : quint64(0));
+        const quint64 quotes = block.where('"') & ~escapedBytes(block.where('\\'), oddRunEnded);
+        const quint64 strings = prefixXor(quotes) ^ (inString ? ~quint64(0) : quint64(0));
         inString = (strings >> 63) != 0;
         quint64 marks = (block.where('[') | block.where('{') | block.where(']') | block.where('}') |
                          block.where(',')) &
@@ -146,6 +167,7 @@ template <typename AtMark> bool forEachMark(QByteArrayView text, AtMark &&atMark
             }
         }
     }
+    escaped = inString && oddRunEnded;
 #endif
     return walk(i, text.size()) && !inString;
 }

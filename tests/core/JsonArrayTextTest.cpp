@@ -182,13 +182,31 @@ TEST(JsonArrayPieces, longStringsCutAndSplitTheSameWhereverTheirEscapesFall)
     }
 }
 
-// Long lists without a backslash are cut sixty-four bytes at a time: strings full of brackets
-// and commas, quotes on both sides of a block's edge, nesting, and texts cut short or with a
-// bracket too many, which must fail exactly when the whole parse fails.
-TEST(JsonArrayPieces, longListsWithoutEscapesCutAsTheWholeParseReadsThem)
+// Long lists are cut sixty-four bytes at a time: strings full of brackets, commas and escapes
+// (escaped quotes, runs of backslashes of either parity, on both sides of a block's edge), quotes
+// on both sides of a block's edge, nesting, and texts cut short or with a bracket too many, which
+// must fail exactly when the whole parse fails.
+TEST(JsonArrayPieces, longListsCutAsTheWholeParseReadsThem)
 {
     std::mt19937 random(20261217);
-    const char *const fragments[] = {"[", "]", "{", "}", ",", "عربي", " ", "x", ",,", "]}", "{["};
+    const char *const fragments[] = {"[",
+                                     "]",
+                                     "{",
+                                     "}",
+                                     ",",
+                                     "عربي",
+                                     " ",
+                                     "x",
+                                     ",,",
+                                     "]}",
+                                     "{[",
+                                     "\\\"",
+                                     "\\\\",
+                                     "\\/",
+                                     "\\u0634",
+                                     "\\\\\\\"",
+                                     "\\\\\\\\\\\\\\\\",
+                                     "\\\",\\\""};
     const auto pick = [&](int below) { return int(random() % unsigned(below)); };
     for (int round = 0; round < 40; ++round) {
         QByteArray text = "[";
