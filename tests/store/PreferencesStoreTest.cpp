@@ -583,6 +583,17 @@ class PreferencesStorePiecesTest : public PreferencesStoreTest
 protected:
     QString path() const { return m_dir.file(QStringLiteral("prefs.sqlite")); }
 
+    // The catalogue under kKey and another large text beside it, under kOther.
+    const QString kKey = QStringLiteral("pos_products");
+    const QString kOther = QStringLiteral("pos_customers");
+    const QByteArray kOtherText = catalogueText(2 << 20, 3);
+    void storeTwoLargeTexts()
+    {
+        auto store = open();
+        runTask(store->setText(kKey, baseText()));
+        runTask(store->setText(kOther, kOtherText));
+    }
+
     void onFile(const std::function<void(QSqlQuery &)> &work) const
     {
         const QString name = QStringLiteral("looking");
@@ -751,14 +762,10 @@ class LeavingPiecesTest : public PreferencesStorePiecesTest,
 
 TEST_P(LeavingPiecesTest, leaveNoPieceRowsOfTheKeyAndTouchNoOtherKey)
 {
-    const QString key = QStringLiteral("pos_products");
-    const QString other = QStringLiteral("pos_customers");
-    const QByteArray otherText = catalogueText(2 << 20, 3);
-    {
-        auto store = open();
-        runTask(store->setText(key, baseText()));
-        runTask(store->setText(other, otherText));
-    }
+    const QString &key = kKey;
+    const QString &other = kOther;
+    const QByteArray &otherText = kOtherText;
+    storeTwoLargeTexts();
     const QSet<QByteArray> otherRows = pieceRows(other);
     {
         auto store = open();
@@ -916,14 +923,10 @@ class PieceDamageTest : public PreferencesStorePiecesTest,
 
 TEST_P(PieceDamageTest, readsAsAbsentAndARewriteMendsIt)
 {
-    const QString key = QStringLiteral("pos_products");
-    const QString other = QStringLiteral("pos_customers");
-    const QByteArray otherText = catalogueText(2 << 20, 3);
-    {
-        auto store = open();
-        runTask(store->setText(key, baseText()));
-        runTask(store->setText(other, otherText));
-    }
+    const QString &key = kKey;
+    const QString &other = kOther;
+    const QByteArray &otherText = kOtherText;
+    storeTwoLargeTexts();
     onFile([&](QSqlQuery &query) {
         ASSERT_TRUE(query.prepare(QString::fromLatin1(GetParam().sql)));
         query.addBindValue(key);
