@@ -411,6 +411,11 @@ QCoro::Task<> storeDocuments(QString baseUrl, Replies replies, Checks checked, P
         }
         if (value) {
             commits.push_back(store.setText(key, *value));
+            // A commit that failed at once has put the earlier value back already: nothing of
+            // this reply describes what the store holds then.
+            if (!isSameText(store.getText(key), *value)) {
+                continue;
+            }
         }
         handOver(i, checked[i]->digest, parsed, store);
         remember(baseUrl + kDocuments[i].file, key, replies[i], store);

@@ -412,6 +412,63 @@ qint64 revisionOf(const QString &file, const QString &key)
     return revision;
 }
 
+// Runs SQL on the store file through a connection of its own.
+void onStoreFile(const QString &file, const QString &sql)
+{
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("spoil"));
+        db.setDatabaseName(file);
+        EXPECT_TRUE(db.open());
+        QSqlQuery query(db);
+        EXPECT_TRUE(query.exec(sql)) << sql.toStdString();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("spoil"));
+}
+
+// The screen may show a sync's lists before their commit ends. A commit that fails puts the
+// key's earlier value back, fails the sync, and leaves nothing that stops the next sync from
+// downloading that document whole again.
+TEST_F(DataServiceTest, aCommitThatFailsFailsTheSyncAndTheNextSyncStoresTheList)
+{
+    useServer();
+    ASSERT_TRUE(runTask(DataService::syncData()));
+    const std::optional<QByteArray> before = store().getText(PreferenceKeys::products);
+    const std::optional<QByteArray> customersBefore = store().getText(PreferenceKeys::customers);
+    const QByteArray changed = QByteArray(R"([{"id":1,"name":"شاي","price":750}])");
+    m_server->setDataFile("products.json", changed.toStdString());
+    m_server->setDataFile("customers_debts.json", R"([{"id":7,"name":"زبون","totalDebt":0}])");
+    // The disk refuses the products' row, as a full or failing disk would.
+    for (const char *event : {"INSERT", "UPDATE"}) {
+        onStoreFile(storeFile(),
+                    QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON preferences "
+                                   "WHEN NEW.key = '%2' BEGIN SELECT RAISE(ABORT, 'disk refused'); "
+                                   "END")
+                        .arg(QLatin1String(event), PreferenceKeys::products.text()));
+    }
+
+    std::optional<QByteArray> shown;
+    EXPECT_FALSE(
+        runTask(DataService::syncData([&] { shown = store().getText(PreferenceKeys::products); })));
+    // Said once the writes were under way; a commit that failed at once was undone by then.
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(store().getText(PreferenceKeys::products), before);
+    EXPECT_TRUE(m_log.lines().last().startsWith(
+        QStringLiteral("لا يوجد اتصال بالإنترنت، سيتم العمل بوضع الأوفلاين: ")));
+    // The other lists were committed all the same.
+    EXPECT_NE(store().getText(PreferenceKeys::customers), customersBefore);
+    EXPECT_EQ(PreferencesStore(storeFile()).getText(PreferenceKeys::customers),
+              store().getText(PreferenceKeys::customers));
+
+    for (const char *event : {"INSERT", "UPDATE"}) {
+        onStoreFile(storeFile(),
+                    QStringLiteral("DROP TRIGGER refuse_%1").arg(QLatin1String(event)));
+    }
+    ASSERT_TRUE(runTask(DataService::syncData()));
+    EXPECT_EQ(store().getText(PreferenceKeys::products), changed);
+    EXPECT_EQ(PreferencesStore(storeFile()).getText(PreferenceKeys::products), changed);
+}
+
 TEST_F(DataServiceTest, anUnchangedDocumentIsAnsweredNotModifiedAndKeepsItsStoredValue)
 {
     useServer();
