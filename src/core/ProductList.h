@@ -37,9 +37,10 @@ public:
     // The objects of a JSON array text, in order, its other elements skipped. Throws
     // JsonFormatError (with Qt's message) when the text is not a JSON array.
     static ProductList parse(QByteArray arrayText);
-    // The same list, read against the list of an earlier text of the catalogue: when the two
-    // texts differ in one stretch that leaves what the products are searched and filtered by as
-    // it was (one price changed), only that stretch is read, and the rest is taken over.
+    // The same list, read against the list of an earlier text of the catalogue: when the texts
+    // hold the same products in the same order and what they are searched and filtered by is as
+    // it was (some prices changed), only the changed products are read, and the rest is taken
+    // over. An empty `previous` reads the text whole.
     static ProductList parse(QByteArray arrayText, const ProductList &previous);
     // The same list for objects at hand (tests, small lists).
     static ProductList fromObjects(const QList<QJsonObject> &objects);

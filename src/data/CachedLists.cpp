@@ -71,10 +71,9 @@ QCoro::Task<ProductList> parseProducts(QByteArray text)
 {
     // Read against the list last read, while the screen still holds it: one changed price reads
     // one product again, not the catalogue. The screen letting go of it frees it as before.
-    const std::optional<ProductList> previous = lastProducts().lock();
-    auto parsing = runOffThread(nullptr, [text, previous]() {
-        return previous ? ProductList::parse(text, *previous) : ProductList::parse(text);
-    });
+    const ProductList previous = lastProducts().lock().value_or(ProductList());
+    auto parsing =
+        runOffThread(nullptr, [text, previous]() { return ProductList::parse(text, previous); });
     ProductList list = co_await std::move(parsing);
     lastProducts() = list.weak();
     co_return list;

@@ -108,13 +108,13 @@ HttpHeaders conditionsFor(const QString &address, const QString &key, const Pref
     return headers;
 }
 
+// `text` is what the reply left in the store: the validators are sent back only while the store
+// holds that very text.
 void remember(const QString &address, const QString &key, const HttpReply &reply,
-              const PreferencesStore &store)
+              const QByteArray &text)
 {
-    const std::optional<QByteArray> stored = store.getText(key);
-    Validators validators{address, reply.header("ETag"), reply.header("Last-Modified"),
-                          stored.value_or(QByteArray())};
-    if (!stored || (validators.etag.isEmpty() && validators.lastModified.isEmpty())) {
+    Validators validators{address, reply.header("ETag"), reply.header("Last-Modified"), text};
+    if (validators.etag.isEmpty() && validators.lastModified.isEmpty()) {
         validatorsByKey().remove(key);
         return;
     }
@@ -343,26 +343,22 @@ usersToStore(std::optional<QCoro::Task<QJsonArray>> digesting)
     co_return users;
 }
 
-// The store holds the text of document `i` from here on (an unchanged text is not written, and is
-// described the same way): its digest, and what the sync parsed of it for the screen, are kept
-// against that very text.
-void handOver(size_t i, const QByteArray &digest, Parsed &parsed, const PreferencesStore &store)
+// `stored` is the text of document `i` that the store holds from here on (written now, or left
+// as it was when unchanged): its digest, and what the sync parsed of it for the screen, are kept
+// against that very text. A commit that fails puts another text back, which they never match.
+void handOver(size_t i, const QByteArray &digest, Parsed &parsed, const QByteArray &stored)
 {
     const QString &key = kDocuments[i].key;
-    const std::optional<QByteArray> stored = store.getText(key);
-    if (!stored) {
-        return;
-    }
     if (i == kUsers) {
-        servedUsers() = StoredDigest{*stored, digest};
+        servedUsers() = StoredDigest{stored, digest};
         return;
     }
-    digestsByKey().insert(key, StoredDigest{*stored, digest});
+    digestsByKey().insert(key, StoredDigest{stored, digest});
     if (parsed.records[i]) {
-        parsedByKey().insert(key, ParsedText{*stored, std::move(*parsed.records[i])});
+        parsedByKey().insert(key, ParsedText{stored, std::move(*parsed.records[i])});
     }
     if (i == kProducts && parsed.products) {
-        parsedProducts() = ParsedProducts{*stored, std::move(*parsed.products)};
+        parsedProducts() = ParsedProducts{stored, std::move(*parsed.products)};
     }
 }
 
@@ -411,14 +407,13 @@ QCoro::Task<> storeDocuments(QString baseUrl, Replies replies, Checks checked, P
         }
         if (value) {
             commits.push_back(store.setText(key, *value));
-            // A commit that failed at once has put the earlier value back already: nothing of
-            // this reply describes what the store holds then.
-            if (!isSameText(store.getText(key), *value)) {
-                continue;
-            }
         }
-        handOver(i, checked[i]->digest, parsed, store);
-        remember(baseUrl + kDocuments[i].file, key, replies[i], store);
+        const std::optional<QByteArray> stored = value ? value : store.getText(key);
+        if (!stored) {
+            continue;
+        }
+        handOver(i, checked[i]->digest, parsed, *stored);
+        remember(baseUrl + kDocuments[i].file, key, replies[i], *stored);
         describeValidators(saved, key, checked[i]->digest);
     }
     if (inMemory) {

@@ -35,13 +35,17 @@ TileGrid::Layout TileGrid::layout() const
     return layout;
 }
 
-QRect TileGrid::contentsRect(const Layout &layout, int row) const
+QRect TileGrid::tileRect(const Layout &layout, int row) const
 {
     const int column = row % layout.columns;
     const int line = row / layout.columns;
-    return QRect(spacing() + column * (layout.tile.width() + spacing()),
-                 spacing() + line * (layout.tile.height() + spacing()), layout.tile.width(),
-                 layout.tile.height());
+    QRect rect(spacing() + column * (layout.tile.width() + spacing()),
+               spacing() + line * (layout.tile.height() + spacing()) - verticalOffset(),
+               layout.tile.width(), layout.tile.height());
+    if (isRightToLeft()) {
+        rect.moveLeft(viewport()->width() - rect.left() - rect.width());
+    }
+    return rect;
 }
 
 int TileGrid::contentsHeight(const Layout &layout) const
@@ -55,12 +59,7 @@ QRect TileGrid::visualRect(const QModelIndex &index) const
         index.model() != model()) {
         return {};
     }
-    const Layout grid = layout();
-    QRect rect = contentsRect(grid, index.row()).translated(0, -verticalOffset());
-    if (isRightToLeft()) {
-        rect.moveLeft(viewport()->width() - rect.left() - rect.width());
-    }
-    return rect;
+    return tileRect(layout(), index.row());
 }
 
 QModelIndex TileGrid::indexAt(const QPoint &point) const
@@ -230,9 +229,13 @@ QRegion TileGrid::visualRegionForSelection(const QItemSelection &selection) cons
 {
     QRegion region;
     const QRect visible = viewport()->rect();
+    const Layout grid = layout();
     for (const QItemSelectionRange &range : selection) {
+        if (range.parent() != rootIndex()) {
+            continue;
+        }
         for (int row = range.top(); row <= range.bottom(); ++row) {
-            const QRect rect = visualRect(model()->index(row, modelColumn(), rootIndex()));
+            const QRect rect = tileRect(grid, row);
             if (rect.intersects(visible)) {
                 region += rect;
             }
@@ -272,11 +275,11 @@ void TileGrid::paintEvent(QPaintEvent *event)
             if (row >= count) {
                 break;
             }
-            const QModelIndex index = model()->index(row, modelColumn(), rootIndex());
-            option.rect = visualRect(index);
+            option.rect = tileRect(grid, row);
             if (!option.rect.intersects(damaged)) {
                 continue;
             }
+            const QModelIndex index = model()->index(row, modelColumn(), rootIndex());
             option.state = state;
             if (selections && selections->isSelected(index)) {
                 option.state |= QStyle::State_Selected;

@@ -41,7 +41,8 @@ private:
         int rows = 0;
     };
     Layout layout() const;
-    // Where the tile of a row stands in the grid's contents, before scrolling and mirroring.
-    QRect contentsRect(const Layout &layout, int row) const;
+    // Where the tile of a row stands in the viewport, scrolled and, right to left, mirrored: the
+    // one layout of a paint serves every tile it paints.
+    QRect tileRect(const Layout &layout, int row) const;
     int contentsHeight(const Layout &layout) const;
 };

@@ -255,22 +255,11 @@ QList<PreferencesStore::Row> PreferencesStore::Connection::changedRows()
     }
 
     QList<Row> rows;
-    QSqlQuery one =
-        prepare(QStringLiteral("SELECT kind, CAST(value AS BLOB) FROM preferences WHERE key = ?"));
     for (auto it = revisions.cbegin(); it != revisions.cend(); ++it) {
         if (m_known.value(it.key(), -1) == it.value()) {
             continue;
         }
-        one.addBindValue(it.key());
-        run(one);
-        std::optional<std::pair<QString, QByteArray>> found;
-        if (one.next()) {
-            found.emplace(one.value(0).toString(), one.value(1).toByteArray());
-        } else if (one.lastError().isValid()) {
-            fail(one.lastError());
-        }
-        one.finish();
-        if (found) {
+        if (const auto found = rowOf(it.key())) {
             rows.append({it.key(), readValue(it.key(), found->first, found->second)});
         }
     }
@@ -299,17 +288,7 @@ std::optional<QString> PreferencesStore::Connection::update(const QString &key,
 {
     Transaction transaction(*this);
     std::optional<QString> current;
-    QSqlQuery select =
-        prepare(QStringLiteral("SELECT kind, CAST(value AS BLOB) FROM preferences WHERE key = ?"));
-    select.addBindValue(key);
-    run(select);
-    std::optional<std::pair<QString, QByteArray>> found;
-    if (select.next()) {
-        found.emplace(select.value(0).toString(), select.value(1).toByteArray());
-    } else if (select.lastError().isValid()) {
-        fail(select.lastError());
-    }
-    select.finish();
+    const auto found = rowOf(key);
     // The offline queue outgrows the pieced size when many orders wait, so a pieced text is
     // read here like a whole one; a value of another kind, or one that does not read, is absent.
     if (found) {
@@ -330,6 +309,24 @@ std::optional<QString> PreferencesStore::Connection::update(const QString &key,
     m_unsoundPieces.remove(key);
     m_cutTexts.remove(key);
     return next;
+}
+
+// The kind and the stored bytes of a key's row, as they stand (a manifest for a pieced text);
+// nothing when the key has no row.
+std::optional<std::pair<QString, QByteArray>>
+PreferencesStore::Connection::rowOf(const QString &key)
+{
+    QSqlQuery select =
+        prepare(QStringLiteral("SELECT kind, CAST(value AS BLOB) FROM preferences WHERE key = ?"));
+    select.addBindValue(key);
+    run(select);
+    std::optional<std::pair<QString, QByteArray>> found;
+    if (select.next()) {
+        found.emplace(select.value(0).toString(), select.value(1).toByteArray());
+    } else if (select.lastError().isValid()) {
+        fail(select.lastError());
+    }
+    return found;
 }
 
 PreferencesStore::Connection::Transaction::Transaction(Connection &connection, Lock lock)

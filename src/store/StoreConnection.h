@@ -54,6 +54,7 @@ private:
     };
 
     void store(const QString &key, const std::optional<Value> &value);
+    std::optional<std::pair<QString, QByteArray>> rowOf(const QString &key);
     QByteArray storePieces(const QString &key, const QByteArray &text);
     void removePieces(const QString &key);
     std::optional<Value> readValue(const QString &key, const QString &kind,

@@ -762,20 +762,17 @@ class LeavingPiecesTest : public PreferencesStorePiecesTest,
 
 TEST_P(LeavingPiecesTest, leaveNoPieceRowsOfTheKeyAndTouchNoOtherKey)
 {
-    const QString &key = kKey;
-    const QString &other = kOther;
-    const QByteArray &otherText = kOtherText;
     storeTwoLargeTexts();
-    const QSet<QByteArray> otherRows = pieceRows(other);
+    const QSet<QByteArray> otherRows = pieceRows(kOther);
     {
         auto store = open();
-        GetParam().write(*store, key);
+        GetParam().write(*store, kKey);
     }
-    EXPECT_TRUE(pieceRows(key).isEmpty());
-    EXPECT_EQ(pieceRows(other), otherRows);
+    EXPECT_TRUE(pieceRows(kKey).isEmpty());
+    EXPECT_EQ(pieceRows(kOther), otherRows);
     auto store = open();
-    GetParam().expect(*store, key);
-    EXPECT_EQ(store->getText(other), otherText);
+    GetParam().expect(*store, kKey);
+    EXPECT_EQ(store->getText(kOther), kOtherText);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -923,30 +920,27 @@ class PieceDamageTest : public PreferencesStorePiecesTest,
 
 TEST_P(PieceDamageTest, readsAsAbsentAndARewriteMendsIt)
 {
-    const QString &key = kKey;
-    const QString &other = kOther;
-    const QByteArray &otherText = kOtherText;
     storeTwoLargeTexts();
     onFile([&](QSqlQuery &query) {
         ASSERT_TRUE(query.prepare(QString::fromLatin1(GetParam().sql)));
-        query.addBindValue(key);
+        query.addBindValue(kKey);
         ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
         ASSERT_GT(query.numRowsAffected(), 0);
     });
     {
         auto store = open();
-        EXPECT_FALSE(store->contains(key));
-        EXPECT_EQ(store->getText(other), otherText);
+        EXPECT_FALSE(store->contains(kKey));
+        EXPECT_EQ(store->getText(kOther), kOtherText);
         // A read-modify-write sees no text, as the queue would, and its write is whole again.
         const auto written =
-            runTask(store->updateString(key, [](const std::optional<QString> &current) {
+            runTask(store->updateString(kKey, [](const std::optional<QString> &current) {
                 EXPECT_FALSE(current.has_value());
                 return std::optional(QString::fromUtf8(baseText()));
             }));
         EXPECT_EQ(written->toUtf8(), baseText());
     }
-    EXPECT_EQ(open()->getText(key), baseText());
-    EXPECT_EQ(pieceRows(key), digestSet(cutIntoPieces(baseText())));
+    EXPECT_EQ(open()->getText(kKey), baseText());
+    EXPECT_EQ(pieceRows(kKey), digestSet(cutIntoPieces(baseText())));
 }
 
 INSTANTIATE_TEST_SUITE_P(
